@@ -1,0 +1,143 @@
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testutil {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "enttools-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) std::abort();
+    dir = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave unreadable or unwritable entries behind.
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir, ec);
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+    return dir + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) std::abort();
+}
+
+std::string ReadFile(const std::string& path, bool* ok) {
+    std::ifstream f(path, std::ios::binary);
+    if (ok) *ok = static_cast<bool>(f);
+    if (!f) return "";
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult Run(const std::string& exe, const std::vector<std::string>& args,
+              const std::string& cwd) {
+    TempDir capture;
+    std::string outp = capture / "stdout", errp = capture / "stderr";
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    RunResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = ReadFile(outp);
+    r.err = ReadFile(errp);
+    return r;
+}
+
+std::string RealData() {
+#ifdef ENTTOOLS_REALDATA
+    if (fs::is_directory(ENTTOOLS_REALDATA)) return ENTTOOLS_REALDATA;
+#endif
+    return "";
+}
+
+namespace {
+std::string BspBody(std::string_view entities, std::uint32_t headerbytes) {
+    // Entities lump right behind a 15-entry lump directory; the other lumps
+    // are empty and point at the end, which no reader of ours looks at.
+    std::uint32_t lumpofs = headerbytes + 15 * 8;
+    std::uint32_t lumplen = static_cast<std::uint32_t>(entities.size() + 1);
+    Bytes d;
+    d.U32(lumpofs).U32(lumplen);
+    for (int i = 1; i < 15; ++i) d.U32(lumpofs + lumplen).U32(0);
+    d.Raw(entities).Raw(std::string_view("\0", 1));
+    return d.b;
+}
+}  // namespace
+
+std::string Bsp29(std::string_view entities) {
+    return Bytes().U32(29).Raw(BspBody(entities, 4)).b;
+}
+
+std::string Ibsp(std::string_view entities, std::uint32_t version) {
+    return Bytes().Raw("IBSP").U32(version).Raw(BspBody(entities, 8)).b;
+}
+
+std::string Pack(const std::vector<PackEntry>& entries) {
+    Bytes data, dir;
+    std::uint32_t pos = 12;
+    for (const auto& e : entries) {
+        dir.Name(e.name, 56).U32(pos).U32(static_cast<std::uint32_t>(e.data.size()));
+        data.Raw(e.data);
+        pos += static_cast<std::uint32_t>(e.data.size());
+    }
+    return Bytes().Raw("PACK").U32(pos).U32(static_cast<std::uint32_t>(dir.size()))
+        .Raw(data.b).Raw(dir.b).b;
+}
+
+}  // namespace testutil
