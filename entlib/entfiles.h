@@ -1,0 +1,34 @@
+// The walk over the entity files that a reading program's pattern matches:
+// one Reader per match, in the directory search's order.
+#pragma once
+
+#include <iostream>
+#include <string>
+
+#include "dirsearch.h"
+#include "reader.h"
+
+// The name a Reader is given for `match`, a name found in the directory
+// `dir` (the pattern's directory part, "" for the current directory). The
+// directory goes in front of the name; a match that begins with '@' stays a
+// name list, so the '@' stays in front: "@" + dir + the rest of the name.
+std::string MatchedName(const std::string& dir, const std::string& match);
+
+// For each file matching `filemask`: writes `progress`, the name as the
+// Reader is given it (MatchedName) and a line feed to standard error, then
+// calls `visit` with a Reader on that name whose progress stream is standard
+// output. Returns the number of matches.
+template <class Visit>
+long ForEachEntityFile(const char* filemask, const char* progress, Visit visit) {
+    const std::string dir = fnsplit(filemask).dir;
+    long matches = 0;
+    ffblk blk;
+    for (int r = findfirst(filemask, &blk, 0); r == 0; r = findnext(&blk)) {
+        const std::string name = MatchedName(dir, blk.ff_name);
+        std::cerr << progress << name << '\n';
+        Reader reader(name.c_str(), std::cout);
+        visit(reader);
+        ++matches;
+    }
+    return matches;
+}

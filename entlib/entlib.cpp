@@ -1,0 +1,67 @@
+#include "entlib.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "buffer.h"
+
+namespace {
+
+// Whitespace of the field rules: exactly the codes 9 to 13 and 32. Taken as
+// an unsigned byte, so that no code from 128 to 255 ever counts.
+inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+void Get_Next_Quoted(Scanner& scan, char* dest) {
+    char c;
+    // 1. Up to and including the opening quote, or to the end of the text.
+    do {
+        scan >> c;
+    } while (scan && c != '"');
+    // 2. The field, up to the closing quote or the end of the text.
+    SBuffer<128> field;
+    for (;;) {
+        scan >> c;
+        if (!scan || c == '"') break;
+        field.Push(c);
+    }
+    // 3. and 4.
+    std::memcpy(dest, static_cast<char*>(field), static_cast<std::size_t>(field.Len()) + 1);
+    strchp(dest);
+}
+
+void Get_Field(const char* line, char* key, char* value) {
+    Scanner scan(line);
+    Get_Next_Quoted(scan, key);
+    Get_Next_Quoted(scan, value);
+}
+
+void strchp(char* string) {
+    for (std::size_t n = std::strlen(string); n > 0; --n) {
+        char& c = string[n - 1];
+        if (!IsBlank(static_cast<unsigned char>(c))) break;
+        c = '\n';
+    }
+}
+
+int shave_spawnflags(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (IsBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (*p < '0' || *p > '9') return 0;  // no number: nothing is scanned
+    // Unsigned arithmetic wraps modulo 2^32, and the low 8 bits of a sum or
+    // product depend only on the low 8 bits of its operands, so the result is
+    // the low 8 bits of the number as written, whatever its length.
+    std::uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - '0');
+    if (negative) v = 0u - v;
+    return static_cast<int>(v & 0xFFu);
+}
+
+int blank_spawnflags(const char* key, const char* value) {
+    return (std::strcmp(key, "spawnflags") == 0 && shave_spawnflags(value) == 0) ? 1 : 0;
+}
+
+int not_spawnflags(const char* key, const char* value) { return blank_spawnflags(key, value); }

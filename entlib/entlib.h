@@ -1,0 +1,34 @@
+// Splitting an entity line into key and value, and judging spawnflags
+// values.
+//
+// Field rules: the key is the text between the first and second double quote
+// of a line, the value the text between the third and fourth; everything
+// outside is skipped; there is no escape; a field without its closing quote
+// runs to the end of the line, a missing field is empty. At most 127
+// characters of a field are kept, the rest is read and dropped. Trailing
+// whitespace (codes 9 to 13 and 32) of a field is replaced by line feeds, one
+// for one.
+#pragma once
+
+#include "scanner.h"
+
+// Fills `key` and `value` (each needs 128 bytes) from `line`, which is only read.
+void Get_Field(const char* line, char* key, char* value);
+
+// Takes the next double-quoted field from `scan` into `dest` (128 bytes);
+// `scan` then stands just after the closing quote, or at the end of the text.
+void Get_Next_Quoted(Scanner& scan, char* dest);
+
+// Replaces each trailing whitespace character of `string` by a line feed.
+void strchp(char* string);
+
+// Low 8 bits (0 to 255) of the decimal number at the start of `text` (leading
+// whitespace and a sign allowed, as a formatted scan reads them), in two's
+// complement for a minus sign and however many digits it has; 0 when the
+// text does not begin with a number.
+int shave_spawnflags(const char* text);
+
+// 1 when `key` is exactly "spawnflags" and its value's low 8 bits are 0.
+int blank_spawnflags(const char* key, const char* value);
+// The same predicate under the name kvhunt's build carries.
+int not_spawnflags(const char* key, const char* value);

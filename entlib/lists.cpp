@@ -1,0 +1,36 @@
+#include "lists.h"
+
+#include <cstring>
+
+void slist_base::insert(slink* a) {
+    a->next = head;
+    head = a;
+}
+
+void slist_base::insert(slink* a, slist_base_iter& at) {
+    if (at.base == this)
+        at.insert(a);
+    else
+        insert(a);
+}
+
+void slist_base_iter::insert(slink* p) {
+    if (!base) return;
+    if (prev) {
+        p->next = curr;
+        prev->next = p;
+    } else {
+        p->next = base->head;
+        base->head = p;
+    }
+    curr = p;
+}
+
+Item::Item(const char* str) : slink() {
+    if (!str) str = "";
+    const std::size_t n = std::strlen(str) + 1;
+    name = new char[n];
+    std::memcpy(name, str, n);
+}
+
+Item::~Item() { delete[] name; }

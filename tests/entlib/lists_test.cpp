@@ -1,0 +1,461 @@
+// intrusive lists, iterators, dictionaries, Item and NumItem.
+#include "dict2.h"
+#include "lists.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- untyped lists --------------------------------------------------------
+
+std::vector<slink*> Links(const slist_base& l) {
+    std::vector<slink*> v;
+    for (slink* p = l.head; p; p = p->next) v.push_back(p);
+    return v;
+}
+
+TEST(Slink, Construction) {
+    slink a;
+    EXPECT_EQ(a.next, nullptr);
+    slink b(&a);
+    EXPECT_EQ(b.next, &a);
+    EXPECT_EQ(b.succ(), &a);
+    EXPECT_EQ(a.succ(), nullptr);
+}
+
+TEST(SlistBase, InsertAtTheFrontTopEmpty) {
+    slist_base l;
+    EXPECT_EQ(l.empty(), 1);
+    EXPECT_EQ(l.top(), nullptr);
+    slink a, b;
+    l.insert(&a);
+    l.insert(&b);
+    EXPECT_EQ(l.empty(), 0);
+    EXPECT_EQ(l.top(), &b);
+    EXPECT_EQ(Links(l), (std::vector<slink*>{&b, &a}));
+}
+
+TEST(SlistBaseIter, WalksAndStaysAtTheEnd) {
+    slist_base l;
+    slink a, b;
+    l.insert(&b);
+    l.insert(&a);
+    slist_base_iter it(l);
+    EXPECT_EQ(it.Valid(), 1);
+    EXPECT_EQ(it.current(), &a);
+    EXPECT_EQ(it.prev, nullptr);
+    EXPECT_EQ(it.next(), &b);
+    EXPECT_EQ(it.prev, &a);
+    EXPECT_EQ(it.next(), nullptr);
+    EXPECT_EQ(it.prev, &b);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(it.next(), nullptr);
+        EXPECT_EQ(it.prev, &b);  // unchanged past the end
+    }
+    EXPECT_EQ(it.first(), &a);
+    EXPECT_EQ(it.prev, nullptr);
+}
+
+TEST(SlistBaseIter, InsertBeforeCurrentAtEveryPlace) {
+    slist_base l;
+    slink a, b, c, d;
+    slist_base_iter it(l);
+    it.insert(&b);  // empty list
+    EXPECT_EQ(it.current(), &b);
+    EXPECT_EQ(it.next(), nullptr);
+    it.insert(&d);  // at the end: prev is b, curr null
+    EXPECT_EQ(it.current(), &d);
+    EXPECT_EQ(it.next(), nullptr);
+    it.first();
+    it.insert(&a);  // at the head
+    EXPECT_EQ(it.prev, nullptr);
+    EXPECT_EQ(it.next(), &b);  // goes on with the link current before
+    it.next();                 // on d
+    it.insert(&c);             // in the middle
+    EXPECT_EQ(it.current(), &c);
+    EXPECT_EQ(it.prev, &b);
+    EXPECT_EQ(it.next(), &d);
+    EXPECT_EQ(Links(l), (std::vector<slink*>{&a, &b, &c, &d}));
+}
+
+TEST(SlistBaseIter, DetachedIteratorAndReset) {
+    slist_base_iter it;
+    EXPECT_EQ(it.Valid(), 0);
+    EXPECT_EQ(it.current(), nullptr);
+    EXPECT_EQ(it.first(), nullptr);
+    EXPECT_EQ(it.next(), nullptr);
+    slink a;
+    it.insert(&a);  // nowhere to link it: nothing happens
+    EXPECT_EQ(it.current(), nullptr);
+    slist_base l;
+    slink x;
+    l.insert(&x);
+    it.Reset(l);
+    EXPECT_EQ(it.Valid(), 1);
+    EXPECT_EQ(it.current(), &x);
+    EXPECT_EQ(it.prev, nullptr);
+}
+
+TEST(SlistBase, InsertAtAnIterator) {
+    slist_base l, other;
+    slink a, c, b, z;
+    l.insert(&c);
+    l.insert(&a);
+    slist_base_iter it(l);
+    it.next();  // on c
+    l.insert(&b, it);
+    EXPECT_EQ(Links(l), (std::vector<slink*>{&a, &b, &c}));
+    EXPECT_EQ(it.current(), &b);
+    slist_base_iter elsewhere(other);
+    l.insert(&z, elsewhere);  // an iterator of another list: at the front
+    EXPECT_EQ(Links(l), (std::vector<slink*>{&z, &a, &b, &c}));
+    EXPECT_EQ(other.head, nullptr);
+}
+
+// ---- elements ------------------------------------------------------------
+
+struct Named : Item {
+    static int alive;
+    explicit Named(const char* s) : Item(s) { ++alive; }
+    ~Named() { --alive; }
+};
+int Named::alive = 0;
+
+struct Count : NumItem {
+    explicit Count(const char* s) : NumItem(s) {}
+};
+
+TEST(Item, CopiesItsName) {
+    char text[] = "light";
+    Item it(text);
+    std::strcpy(text, "torch");
+    EXPECT_STREQ(it.Name(), "light");
+    EXPECT_NE(it.Name(), text);
+    EXPECT_EQ(it.next, nullptr);
+    Item none(nullptr);
+    EXPECT_STREQ(none.Name(), "");
+    Item high("\xff\x80");
+    EXPECT_STREQ(high.Name(), "\xff\x80");
+}
+
+TEST(NumItem, CountsFromOne) {
+    NumItem n("origin");
+    EXPECT_EQ(n.Number(), 1);
+    n.Tick();
+    n.Tick();
+    EXPECT_EQ(n.Number(), 3);
+    EXPECT_STREQ(n.Name(), "origin");
+}
+
+TEST(NumItem, CountsPastSixteenBits) {
+    static_assert(sizeof(NumItem::num) >= 4, "counts must hold millions");
+    NumItem n("x");
+    for (int i = 0; i < 100000; ++i) n.Tick();
+    EXPECT_EQ(n.Number(), 100001);
+}
+
+// ---- typed lists ---------------------------------------------------------
+
+TEST(Islist, InsertEmptyAndTypedIteration) {
+    Islist<Named> l;
+    EXPECT_EQ(l.empty(), 1);
+    l.insert(new Named("b"));
+    l.insert(new Named("a"));
+    EXPECT_EQ(l.empty(), 0);
+    Islist_iter<Named> it(l);
+    EXPECT_EQ(it.Valid(), 1);
+    EXPECT_STREQ(it.current()->Name(), "a");
+    EXPECT_STREQ(it.next()->Name(), "b");
+    EXPECT_EQ(it.next(), nullptr);
+    EXPECT_STREQ(it.first()->Name(), "a");
+    it.insert(new Named("0"));
+    EXPECT_STREQ(it.current()->Name(), "0");
+    EXPECT_STREQ(it.next()->Name(), "a");
+    Islist_iter<Named> detached;
+    EXPECT_EQ(detached.Valid(), 0);
+    detached.Reset(l);
+    EXPECT_STREQ(detached.current()->Name(), "0");
+}
+
+TEST(Islist, DeletesItsElements) {
+    Named::alive = 0;
+    {
+        Islist<Named> l;
+        for (int i = 0; i < 5; ++i) l.insert(new Named("x"));
+        EXPECT_EQ(Named::alive, 5);
+    }
+    EXPECT_EQ(Named::alive, 0);
+}
+
+// ---- dictionaries --------------------------------------------------------
+
+using Names = Dict<Named>;
+using Names_iter = Dict_iter<Named>;
+
+std::vector<std::string> Order(Names& d) {
+    std::vector<std::string> v;
+    Names_iter it(d);
+    for (Named* p = it.first(); p; p = it.next()) v.emplace_back(p->Name());
+    return v;
+}
+
+// The find-or-insert of the programs (Parts 3.1, 4.1, 5.1).
+Count* FindOrInsert(Dict<Count>& d, const char* word) {
+    Dict_iter<Count> it(d);
+    if (Count* c = it.find(word)) {
+        c->Tick();
+        return c;
+    }
+    it.add(new Count(word));
+    return it.current();
+}
+
+bool ByteLess(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+TEST(Dict, EmptyFindThenAdd) {
+    Names d;
+    Names_iter it(d);
+    EXPECT_EQ(it.find("a"), nullptr);
+    EXPECT_EQ(it.current(), nullptr);
+    Named* a = new Named("a");
+    EXPECT_EQ(it.add(a), 1);
+    EXPECT_EQ(it.current(), a);
+    EXPECT_EQ(d.head, a);
+    EXPECT_EQ(a->next, nullptr);
+}
+
+TEST(Dict, AddsInAscendingOrder) {
+    Names d;
+    for (const char* s : {"b", "a", "c"}) {
+        Names_iter it(d);
+        EXPECT_EQ(it.add(new Named(s)), 1);
+    }
+    EXPECT_EQ(Order(d), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Dict, DuplicateIsRejectedAndNotLinked) {
+    Names d;
+    Names_iter(d).add(new Named("a"));
+    Names_iter(d).add(new Named("c"));
+    Named* dup = new Named("a");
+    Names_iter it(d);
+    EXPECT_EQ(it.add(dup), 0);
+    EXPECT_EQ(dup->next, nullptr);
+    EXPECT_STREQ(it.current()->Name(), "a");  // find stopped on the present one
+    EXPECT_EQ(Order(d), (std::vector<std::string>{"a", "c"}));
+    delete dup;  // it remains the caller's
+    EXPECT_EQ(it.add(nullptr), 0);
+}
+
+TEST(Dict, ByteOrder) {
+    const std::vector<std::string> names = {
+        "light_fluoro", "light", "a", "Z", "zz", "\xe9t\xe9", "abz", "ab\x80", "ab\xff",
+        "ab",           "A",     "_", "0", "~",  "\x7f",         "B",   "info_player_start"};
+    Names d;
+    for (const std::string& s : names) Names_iter(d).add(new Named(s.c_str()));
+    std::vector<std::string> want = names;
+    std::sort(want.begin(), want.end(), ByteLess);
+    EXPECT_EQ(Order(d), want);
+    // Spot checks of the ordering rules.
+    auto pos = [&](const std::string& s) { return std::find(want.begin(), want.end(), s) - want.begin(); };
+    EXPECT_LT(pos("Z"), pos("a"));
+    EXPECT_LT(pos("light"), pos("light_fluoro"));
+    EXPECT_LT(pos("abz"), pos("ab\x80"));
+    EXPECT_LT(pos("ab\x80"), pos("ab\xff"));
+    EXPECT_LT(pos("~"), pos("\xe9t\xe9"));
+}
+
+TEST(Dict, AddLeavesTheNewElementCurrentAndNextGoesOn) {
+    Names d;
+    Names_iter(d).add(new Named("a"));
+    Names_iter(d).add(new Named("c"));
+    Names_iter it(d);
+    Named* b = new Named("b");
+    EXPECT_EQ(it.add(b), 1);
+    EXPECT_EQ(it.current(), b);
+    EXPECT_STREQ(it.prev == nullptr ? "" : static_cast<Named*>(it.prev)->Name(), "a");
+    EXPECT_STREQ(it.next()->Name(), "c");
+    Names_iter end(d);
+    Named* z = new Named("z");
+    EXPECT_EQ(end.add(z), 1);
+    EXPECT_EQ(end.current(), z);
+    EXPECT_EQ(end.next(), nullptr);
+    EXPECT_EQ(end.next(), nullptr);
+}
+
+// Where find leaves the iterator, for every kind of start and sought name.
+struct FindCase {
+    const char* name;
+    const char* start;  // name the iterator stands on first; "" = past the end; nullptr = fresh
+    const char* sought;
+    bool found;
+    const char* curr;  // nullptr = past the end
+    const char* prev;  // nullptr = none
+};
+
+class DictFind : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(DictFind, PositionsTheIterator) {
+    const FindCase& c = GetParam();
+    Names d;
+    for (const char* s : {"b", "d", "f"}) Names_iter(d).add(new Named(s));
+    Names_iter it(d);
+    if (c.start) {
+        if (*c.start) {
+            while (std::strcmp(it.current()->Name(), c.start) != 0) it.next();
+        } else {
+            while (it.current()) it.next();
+        }
+    }
+    Named* r = it.find(c.sought);
+    EXPECT_EQ(r != nullptr, c.found);
+    if (r) {
+        EXPECT_EQ(r, it.current());
+    }
+    auto nm = [](slink* p) { return p ? std::string(static_cast<Named*>(p)->Name()) : std::string("<null>"); };
+    EXPECT_EQ(nm(it.curr), c.curr ? c.curr : "<null>");
+    EXPECT_EQ(nm(it.prev), c.prev ? c.prev : "<null>");
+    // The invariant that insert relies on.
+    if (it.prev) {
+        EXPECT_EQ(it.prev->next, it.curr);
+    } else {
+        EXPECT_EQ(it.curr, d.head);
+    }
+}
+
+std::string FindName(const ::testing::TestParamInfo<FindCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, DictFind,
+    ::testing::Values(
+        FindCase{"FreshFindsFirst", nullptr, "b", true, "b", nullptr},
+        FindCase{"FreshFindsLast", nullptr, "f", true, "f", "d"},
+        FindCase{"FreshBeforeAll", nullptr, "a", false, "b", nullptr},
+        FindCase{"FreshBetween", nullptr, "c", false, "d", "b"},
+        FindCase{"FreshAfterAll", nullptr, "g", false, nullptr, "f"},
+        FindCase{"OnItStays", "d", "d", true, "d", "b"},
+        FindCase{"OnSmallerGoesOn", "d", "f", true, "f", "d"},
+        FindCase{"OnSmallerMissingBetween", "d", "e", false, "f", "d"},
+        FindCase{"OnSmallerPastEnd", "d", "z", false, nullptr, "f"},
+        FindCase{"OnGreaterRestarts", "f", "b", true, "b", nullptr},
+        FindCase{"OnGreaterRestartsMissing", "f", "c", false, "d", "b"},
+        FindCase{"OnGreaterBeforeAll", "d", "a", false, "b", nullptr},
+        FindCase{"PastEndRestarts", "", "b", true, "b", nullptr},
+        FindCase{"PastEndMissing", "", "e", false, "f", "d"},
+        FindCase{"PastEndBeyond", "", "z", false, nullptr, "f"}),
+    FindName);
+
+TEST(Dict, FindTwiceGivesTheSameAndDoesNotMove) {
+    Names d;
+    for (const char* s : {"a", "b", "c"}) Names_iter(d).add(new Named(s));
+    Names_iter it(d);
+    Named* first = it.find("b");
+    slink* curr = it.curr;
+    slink* prev = it.prev;
+    EXPECT_EQ(it.find("b"), first);
+    EXPECT_EQ(it.curr, curr);
+    EXPECT_EQ(it.prev, prev);
+}
+
+TEST(Dict, FindAndAddOnTheDictionaryItself) {
+    Names d;
+    EXPECT_EQ(d.find("x"), nullptr);
+    EXPECT_EQ(d.add(new Named("m")), 1);
+    EXPECT_EQ(d.add(new Named("c")), 1);
+    Named* dup = new Named("m");
+    EXPECT_EQ(d.add(dup), 0);
+    delete dup;
+    ASSERT_NE(d.find("m"), nullptr);
+    EXPECT_STREQ(d.find("m")->Name(), "m");
+    EXPECT_EQ(d.find("d"), nullptr);
+    EXPECT_EQ(Order(d), (std::vector<std::string>{"c", "m"}));
+}
+
+TEST(Dict, FindOrInsertCounts) {
+    Dict<Count> d;
+    for (const char* s : {"light", "info_null", "light", "Light", "light"}) FindOrInsert(d, s);
+    Dict_iter<Count> it(d);
+    std::vector<std::pair<std::string, long>> got;
+    for (Count* c = it.first(); c; c = it.next()) got.emplace_back(c->Name(), c->Number());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, long>>{{"Light", 1}, {"info_null", 1}, {"light", 3}}));
+}
+
+// Random names through fresh iterators and through one long-lived iterator
+// (sought in any order): the dictionary always equals a sorted set, and
+// every rejected duplicate is reported.
+TEST(Dict, AgreesWithASortedSet) {
+    std::mt19937 rng(12345);
+    const char alphabet[] = {'a', 'b', 'Z', '_', '\x80', '\xff', '0'};
+    auto word = [&] {
+        std::string s;
+        int n = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < n; ++i) s += alphabet[rng() % sizeof alphabet];
+        return s;
+    };
+    Names d;
+    std::set<std::string, bool (*)(const std::string&, const std::string&)> model(ByteLess);
+    Names_iter keep(d);
+    for (int i = 0; i < 3000; ++i) {
+        std::string w = word();
+        Named* n = new Named(w.c_str());
+        int added;
+        if (i % 2) {
+            added = keep.add(n);  // continues from wherever it stands
+        } else {
+            Names_iter fresh(d);
+            added = fresh.add(n);
+            keep.first();  // the fresh iterator changed the list under `keep`
+        }
+        EXPECT_EQ(added, model.insert(w).second ? 1 : 0) << w;
+        if (!added) delete n;
+        if (keep.prev) {
+            ASSERT_EQ(keep.prev->next, keep.curr);
+        }
+    }
+    EXPECT_EQ(Order(d), std::vector<std::string>(model.begin(), model.end()));
+}
+
+// A dictionary of elements that hold dictionaries: all freed, nothing twice.
+struct Inner : Item {
+    explicit Inner(const char* s) : Item(s) {}
+};
+struct Outer : NumItem {
+    Dict<Inner> inner;
+    explicit Outer(const char* s) : NumItem(s) {}
+};
+
+TEST(Dict, NestedDictionariesAreFreed) {
+    Dict<Outer> d;
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "o" + std::to_string(i % 7);
+        Dict_iter<Outer> it(d);
+        Outer* o = it.find(name.c_str());
+        if (!o) {
+            it.add(new Outer(name.c_str()));
+            o = it.current();
+        }
+        Inner* in = new Inner(std::to_string(i).c_str());
+        if (!Dict_iter<Inner>(o->inner).add(in)) delete in;
+    }
+    int total = 0;
+    Dict_iter<Outer> it(d);
+    for (Outer* o = it.first(); o; o = it.next()) {
+        Dict_iter<Inner> jt(o->inner);
+        for (Inner* p = jt.first(); p; p = jt.next()) ++total;
+    }
+    EXPECT_EQ(total, 50);
+    // The sanitizer build checks that the destructors free everything.
+}
+
+}  // namespace

@@ -1,0 +1,475 @@
+// Reader, and the DOS text file under it.
+#include "reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::WriteFile;
+
+// Catches what is written to std::cerr while it lives.
+class CaptureCerr {
+public:
+    CaptureCerr() : old(std::cerr.rdbuf(buf.rdbuf())) {}
+    ~CaptureCerr() { std::cerr.rdbuf(old); }
+    std::string str() const { return buf.str(); }
+
+private:
+    std::ostringstream buf;
+    std::streambuf* old;
+};
+
+// Runs a test body in another working directory.
+class InDir {
+public:
+    explicit InDir(const std::string& dir) {
+        char* here = getcwd(nullptr, 0);
+        old = here;
+        free(here);
+        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+    }
+    ~InDir() {
+        if (chdir(old.c_str()) != 0) ADD_FAILURE() << "chdir back";
+    }
+
+private:
+    std::string old;
+};
+
+// Every line of the reader, with the length-limited form (len > 0) or the
+// whole-line form (len 0).
+std::vector<std::string> AllLines(Reader& r, int len) {
+    std::vector<std::string> v;
+    if (len > 0) {
+        std::vector<char> line(static_cast<std::size_t>(len) + 1, '#');
+        while (r.Get(line.data(), len)) {
+            EXPECT_EQ(line[static_cast<std::size_t>(len)], '#');  // no write past `len` bytes
+            v.emplace_back(line.data());
+        }
+    } else {
+        std::string line;
+        while (r.Get(line)) v.push_back(line);
+    }
+    return v;
+}
+
+// The reading rules, written plainly: CRs dropped, Ctrl-Z ends the
+// text, then lines of at most len - 1 characters (no limit for len 0).
+std::vector<std::string> Model(const std::string& bytes, int len) {
+    std::string text;
+    for (char c : bytes) {
+        if (c == '\x1a') break;
+        if (c != '\r') text += c;
+    }
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::string line;
+        while (len == 0 || line.size() < static_cast<std::size_t>(len - 1)) {
+            if (pos == text.size()) break;
+            char c = text[pos++];
+            if (c == '\n') break;
+            line += c;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadOne(const std::string& path, int len, std::string* out = nullptr,
+                                 std::string* err = nullptr) {
+    CaptureCerr cap;
+    std::ostringstream progress;
+    Reader r(path.c_str(), progress);
+    std::vector<std::string> v = AllLines(r, len);
+    if (out) *out = progress.str();
+    if (err) *err = cap.str();
+    return v;
+}
+
+using Lines = std::vector<std::string>;
+
+// ---- one-file form --------------------------------------------------------
+
+TEST(Reader, OneFileOfThreeLines) {
+    TempDir t;
+    WriteFile(t / "a.ent", "{\n\"classname\" \"light\"\n}\n");
+    CaptureCerr cap;
+    std::ostringstream progress;
+    Reader r((t / "a.ent").c_str(), progress);
+    EXPECT_EQ(r.inp_opened, 1u);
+    EXPECT_EQ(r.outpt, &progress);
+    char line[127];
+    ASSERT_EQ(r.Get(line, 127), 1u);
+    EXPECT_STREQ(line, "{");
+    ASSERT_EQ(r.Get(line, 127), 1u);
+    EXPECT_STREQ(line, "\"classname\" \"light\"");
+    ASSERT_EQ(r.Get(line, 127), 1u);
+    EXPECT_STREQ(line, "}");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.Get(line, 127), 0u);
+    std::string s;
+    EXPECT_EQ(r.Get(s), 0u);
+    EXPECT_EQ(progress.str(), "");  // no progress line in the one-file form
+    EXPECT_EQ(cap.str(), "");
+}
+
+TEST(Reader, OneFileMissing) {
+    TempDir t;
+    std::string name = t / "missing.ent";
+    CaptureCerr cap;
+    std::ostringstream progress;
+    Reader r(name.c_str(), progress);
+    EXPECT_EQ(cap.str(), "Bad file: " + name + "\n");  // at construction
+    EXPECT_EQ(r.inp_opened, 0u);
+    char line[127];
+    EXPECT_EQ(r.Get(line, 127), 0u);
+    EXPECT_EQ(r.Get(line, 127), 0u);
+    EXPECT_EQ(progress.str(), "");
+    EXPECT_EQ(cap.str(), "Bad file: " + name + "\n");
+}
+
+TEST(Reader, DirectoryIsABadFile) {
+    TempDir t;
+    std::string err;
+    EXPECT_EQ(ReadOne(t.path(), 127, nullptr, &err), Lines{});
+    EXPECT_EQ(err, "Bad file: " + t.path() + "\n");
+}
+
+struct SplitCase {
+    const char* name;
+    std::string bytes;
+    int len;  // 0: the whole-line form
+    Lines lines;
+};
+
+class ReaderLines : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(ReaderLines, LineRules) {
+    const SplitCase& c = GetParam();
+    TempDir t;
+    WriteFile(t / "f.ent", c.bytes);
+    Lines got = ReadOne(t / "f.ent", c.len);
+    EXPECT_EQ(got, c.lines);
+    EXPECT_EQ(got, Model(c.bytes, c.len));  // the model agrees with the table
+}
+
+std::string Chars(std::size_t n, char c = 'x') { return std::string(n, c); }
+std::string SplitName(const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReaderLines,
+    ::testing::Values(
+        SplitCase{"Line300", Chars(300) + "\n", 127, {Chars(126), Chars(126), Chars(48)}},
+        SplitCase{"Line126", Chars(126) + "\nz\n", 127, {Chars(126), "", "z"}},
+        SplitCase{"Line127", Chars(127) + "\n", 127, {Chars(126), "x"}},
+        SplitCase{"Line125", Chars(125) + "\n", 127, {Chars(125)}},
+        SplitCase{"Line252", Chars(252) + "\n", 127, {Chars(126), Chars(126), ""}},
+        SplitCase{"Line126AtEof", Chars(126), 127, {Chars(126)}},
+        SplitCase{"Whole300", Chars(300) + "\n", 0, {Chars(300)}},
+        SplitCase{"Whole126", Chars(126) + "\nz\n", 0, {Chars(126), "z"}},
+        SplitCase{"Len2", "abc\n\nd", 2, {"a", "b", "c", "", "", "d"}},
+        SplitCase{"Len1", "", 1, {}},
+        SplitCase{"Crlf", "{\r\n\"a\" \"b\"\r\n}\r\n", 127, {"{", "\"a\" \"b\"", "}"}},
+        SplitCase{"CrlfWhole", "{\r\n}\r\n", 0, {"{", "}"}},
+        SplitCase{"LoneCrDropped", "a\rb\r\r\nc\r", 127, {"ab", "c"}},
+        SplitCase{"CrDoesNotCount", Chars(3, '\r') + Chars(126) + "\r\n", 127, {Chars(126), ""}},
+        SplitCase{"CtrlZEnds", "a\nb\x1a" "c\nd\n", 127, {"a", "b"}},
+        SplitCase{"CtrlZFirst", "\x1a" "a\n", 127, {}},
+        SplitCase{"CtrlZAfterLf", "a\n\x1a\n\n", 0, {"a"}},
+        SplitCase{"EmptyFile", "", 127, {}},
+        SplitCase{"EmptyLines", "\n\n", 127, {"", ""}},
+        SplitCase{"OnlyCr", "\r\r", 127, {}},
+        SplitCase{"LastLineWithoutLf", "a\nb", 127, {"a", "b"}},
+        SplitCase{"LastLineWithoutLfWhole", "a\nb", 0, {"a", "b"}},
+        SplitCase{"NoExtraEmptyLine", "a\n", 127, {"a"}},
+        SplitCase{"HighBytesAndTabs", "\"k\xe9\"\t\"\xff\"\n", 127, {"\"k\xe9\"\t\"\xff\""}}),
+    SplitName);
+
+TEST(Reader, NulBytesAreKeptByTheWholeLineForm) {
+    TempDir t;
+    WriteFile(t / "n.ent", std::string("a\0b\n", 4));
+    EXPECT_EQ(ReadOne(t / "n.ent", 0), Lines{std::string("a\0b", 3)});
+}
+
+TEST(Reader, LengthBelowOneReadsNothing) {
+    TempDir t;
+    WriteFile(t / "a.ent", "abc\n");
+    std::ostringstream progress;
+    Reader r((t / "a.ent").c_str(), progress);
+    char line[4] = "zzz";
+    EXPECT_EQ(r.Get(line, 0), 0u);
+    EXPECT_EQ(r.Get(line, -5), 0u);
+    EXPECT_STREQ(line, "zzz");
+    EXPECT_EQ(r.Get(line, 4), 1u);
+    EXPECT_STREQ(line, "abc");
+}
+
+// Big files with lines of every length, CRs and long lines across the
+// reader's 64 KiB block boundaries: both forms agree with the model.
+std::string RandomText(unsigned seed, std::size_t target, bool crlf) {
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < target) {
+        std::size_t n;
+        switch (rng() % 8) {
+            case 0: n = 0; break;
+            case 1: n = 125 + rng() % 4; break;
+            case 2: n = 250 + rng() % 6; break;
+            case 3: n = 70000 + rng() % 1000; break;  // longer than a block
+            default: n = rng() % 400; break;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned r = rng() % 100;
+            s += r == 0 ? '\r' : r == 1 ? '\xe9' : static_cast<char>('a' + r % 26);
+        }
+        s += crlf ? "\r\n" : "\n";
+    }
+    return s;
+}
+
+TEST(Reader, AgreesWithTheModelAcrossBlocks) {
+    TempDir t;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::string text = RandomText(seed, 400000, seed == 2);
+        if (seed == 3) text.pop_back();  // a last line without its line feed
+        WriteFile(t / "big.ent", text);
+        for (int len : {0, 2, 3, 127, 128, 4096, 100000}) {
+            Lines got = ReadOne(t / "big.ent", len);
+            Lines want = Model(text, len);
+            EXPECT_EQ(got.size(), want.size()) << "seed " << seed << " len " << len;
+            EXPECT_TRUE(got == want) << "seed " << seed << " len " << len;
+        }
+    }
+}
+
+TEST(Reader, BoundaryBytesAtTheBlockEdge) {
+    TempDir t;
+    const std::size_t block = DosTextFile::kBlock;
+    // A CR LF split by the block boundary, a line feed as the block's last
+    // byte, and a Ctrl-Z as the first byte of the next block.
+    for (std::size_t at : {block - 2, block - 1, block, block + 1}) {
+        std::string crlf = Chars(at - 1) + "\r\nnext\r\n";
+        WriteFile(t / "e.ent", crlf);
+        EXPECT_EQ(ReadOne(t / "e.ent", 0), (Lines{Chars(at - 1), "next"})) << at;
+        std::string z = Chars(at) + "\x1a" + "tail\n";
+        WriteFile(t / "z.ent", z);
+        EXPECT_EQ(ReadOne(t / "z.ent", 0), Lines{Chars(at)}) << at;
+        EXPECT_EQ(ReadOne(t / "z.ent", 127), Model(z, 127)) << at;
+    }
+    // A file of nothing but CRs spanning several blocks, then a line.
+    WriteFile(t / "cr.ent", Chars(3 * block, '\r') + "x\n");
+    EXPECT_EQ(ReadOne(t / "cr.ent", 127), Lines{"x"});
+}
+
+// ---- list form --------------------------------------------------------------
+
+// What the reader did, in order: lines ("L:"), progress lines ("P:") and
+// error lines ("E:"), as observed after each Get.
+std::vector<std::string> Events(const std::string& name, int len = 127) {
+    std::vector<std::string> events;
+    CaptureCerr cap;
+    std::ostringstream progress;
+    Reader r(name.c_str(), progress);
+    std::size_t seen_out = 0, seen_err = 0;
+    auto drain = [&] {
+        std::string o = progress.str(), e = cap.str();
+        std::istringstream os(o.substr(seen_out)), es(e.substr(seen_err));
+        std::string s;
+        while (std::getline(es, s)) events.push_back("E:" + s);
+        while (std::getline(os, s)) events.push_back("P:" + s);
+        seen_out = o.size();
+        seen_err = e.size();
+    };
+    drain();
+    for (;;) {
+        std::string line;
+        std::vector<char> buf(static_cast<std::size_t>(len > 0 ? len : 1));
+        unsigned got = len > 0 ? r.Get(buf.data(), len) : r.Get(line);
+        if (len > 0) line = buf.data();
+        drain();
+        if (!got) break;
+        events.push_back("L:" + line);
+    }
+    char sink[127];
+    EXPECT_EQ(r.Get(sink, 127), 0u);  // 0 again after the end
+    drain();
+    return events;
+}
+
+TEST(ReaderList, MissingNameBetweenTwoGoodOnes) {
+    TempDir t;
+    WriteFile(t / "one.ent", "1a\n1b\n");
+    WriteFile(t / "three.ent", "3a\n");
+    WriteFile(t / "list.txt", t / "one.ent" + "\n" + t / "two.ent" + "\n" + t / "three.ent" + "\n");
+    for (int len : {127, 0}) {
+        EXPECT_EQ(Events("@" + t / "list.txt", len),
+                  (std::vector<std::string>{"P:" + t / "one.ent", "L:1a", "L:1b",
+                                            "E:Bad file: " + t / "two.ent", "P:" + t / "three.ent",
+                                            "L:3a"}));
+    }
+}
+
+TEST(ReaderList, NamesSeparatedByAnyWhitespace) {
+    TempDir t;
+    WriteFile(t / "a.ent", "A\n");
+    WriteFile(t / "b.ent", "B\n");
+    WriteFile(t / "c.ent", "C");
+    const std::vector<std::string> want = {"P:" + t / "a.ent", "L:A", "P:" + t / "b.ent",
+                                           "L:B", "P:" + t / "c.ent", "L:C"};
+    // Blanks on one line, tabs and CR LF, and a last name without a line end.
+    WriteFile(t / "l1", t / "a.ent" + " " + t / "b.ent" + "   " + t / "c.ent" + "\n");
+    WriteFile(t / "l2", "\n\t " + t / "a.ent" + "\r\n\t" + t / "b.ent" + "\v\f" + t / "c.ent");
+    EXPECT_EQ(Events("@" + t / "l1"), want);
+    EXPECT_EQ(Events("@" + t / "l2"), want);
+}
+
+TEST(ReaderList, EmptyAndMissingLists) {
+    TempDir t;
+    WriteFile(t / "empty", "");
+    WriteFile(t / "blank", " \r\n\t\n");
+    EXPECT_EQ(Events("@" + t / "empty"), std::vector<std::string>{});
+    EXPECT_EQ(Events("@" + t / "blank"), std::vector<std::string>{});
+    EXPECT_EQ(Events("@" + t / "nolist"), std::vector<std::string>{});  // not reported
+}
+
+TEST(ReaderList, EmptyFileGetsItsProgressLineAndYieldsNothing) {
+    TempDir t;
+    WriteFile(t / "e.ent", "");
+    WriteFile(t / "z.ent", "\x1a" "junk\n");
+    WriteFile(t / "f.ent", "F\n");
+    WriteFile(t / "l", t / "e.ent" + "\n" + t / "z.ent" + "\n" + t / "f.ent\n");
+    EXPECT_EQ(Events("@" + t / "l"), (std::vector<std::string>{"P:" + t / "e.ent", "P:" + t / "z.ent",
+                                                               "P:" + t / "f.ent", "L:F"}));
+}
+
+TEST(ReaderList, AllNamesBadAndDirectoriesAreBad) {
+    TempDir t;
+    WriteFile(t / "l", t / "x.ent " + t.path() + "\n");
+    EXPECT_EQ(Events("@" + t / "l"),
+              (std::vector<std::string>{"E:Bad file: " + t / "x.ent", "E:Bad file: " + t.path()}));
+}
+
+TEST(ReaderList, AtNameIsAlwaysAList) {
+    TempDir t;
+    WriteFile(t / "@x.ent", "{\n}\n");  // an entity file whose name begins with @
+    InDir here(t.path());
+    EXPECT_EQ(Events("@x.ent"), std::vector<std::string>{});  // looks for the list x.ent
+    WriteFile(t / "x.ent", "@x.ent\n");                         // now the list names it
+    EXPECT_EQ(Events("@x.ent"), (std::vector<std::string>{"P:@x.ent", "L:{", "L:}"}));
+}
+
+TEST(ReaderList, RelativeNamesAndBackslashes) {
+    TempDir t;
+    WriteFile(t / "sub/a.ent", "A\n");
+    WriteFile(t / "sub/list", "a.ent\n");
+    InDir here(t.path());
+    // Relative to the current directory, not to the list; backslashes are
+    // turned into slashes for the system and kept in the texts shown.
+    WriteFile(t / "l", "sub\\a.ent sub\\b.ent sub/a.ent\n");
+    EXPECT_EQ(Events("@l"), (std::vector<std::string>{"P:sub\\a.ent", "L:A", "E:Bad file: sub\\b.ent",
+                                                      "P:sub/a.ent", "L:A"}));
+    EXPECT_EQ(Events("@sub\\list"), std::vector<std::string>{"E:Bad file: a.ent"});
+    std::string out;
+    EXPECT_EQ(ReadOne("sub\\a.ent", 127, &out), Lines{"A"});
+    EXPECT_EQ(out, "");
+    std::string err;
+    ReadOne("sub\\none.ent", 127, nullptr, &err);
+    EXPECT_EQ(err, "Bad file: sub\\none.ent\n");
+}
+
+TEST(ReaderList, NamesOfAnyLength) {
+    TempDir t;
+    // Each component stays under the file system's limit; the whole name
+    // is far longer than 255 characters.
+    std::string dir = t / std::string(200, 'd') + "/" + std::string(200, 'e');
+    std::string name = dir + "/" + std::string(200, 'f') + ".ent";
+    ASSERT_GT(name.size(), 600u);
+    WriteFile(name, "long\n");
+    EXPECT_EQ(ReadOne(name, 127), Lines{"long"});
+    WriteFile(t / "l", "  " + name + "  " + name + "x\n");
+    EXPECT_EQ(Events("@" + t / "l"),
+              (std::vector<std::string>{"P:" + name, "L:long", "E:Bad file: " + name + "x"}));
+    // A list whose first name follows more than a block of blanks.
+    WriteFile(t / "l2", std::string(DosTextFile::kBlock + 10, ' ') + name);
+    EXPECT_EQ(Events("@" + t / "l2"), (std::vector<std::string>{"P:" + name, "L:long"}));
+
+    std::ostringstream progress;
+    Reader r(name.c_str(), progress);
+    EXPECT_EQ(r.currfile, name);
+    char shown[256 + 1];
+    shown[256] = '#';
+    r.FileName(shown);
+    EXPECT_EQ(std::string(shown), name.substr(0, 255));
+    EXPECT_EQ(shown[256], '#');
+}
+
+TEST(ReaderList, NewFileCanBeReplaced) {
+    struct Quiet : Reader {
+        using Reader::Reader;
+        std::vector<std::string> opened;
+        void NewFile() override { opened.push_back(currfile + (inp.IsOpen() ? "" : "!")); }
+    };
+    TempDir t;
+    WriteFile(t / "a.ent", "A\n");
+    WriteFile(t / "l", t / "a.ent " + t / "b.ent\n");
+    CaptureCerr cap;
+    std::ostringstream progress;
+    Quiet q(("@" + t / "l").c_str(), progress);
+    EXPECT_EQ(AllLines(q, 127), Lines{"A"});
+    EXPECT_EQ(q.opened, (std::vector<std::string>{t / "a.ent", t / "b.ent!"}));
+    EXPECT_EQ(progress.str(), "");
+    EXPECT_EQ(cap.str(), "");
+    EXPECT_EQ(q.inp_opened, 1u);
+}
+
+TEST(ReaderList, ManyFilesInTurnAgreeWithTheModel) {
+    TempDir t;
+    std::string list;
+    Lines want;
+    for (unsigned i = 0; i < 20; ++i) {
+        std::string text = RandomText(100 + i, 5000 + 3000 * i, i % 3 == 0);
+        std::string name = t / ("m" + std::to_string(i) + ".ent");
+        WriteFile(name, text);
+        list += name + (i % 2 ? " " : "\n");
+        Lines part = Model(text, 127);
+        want.insert(want.end(), part.begin(), part.end());
+    }
+    WriteFile(t / "l", list);
+    std::ostringstream progress;
+    Reader r(("@" + t / "l").c_str(), progress);
+    EXPECT_TRUE(AllLines(r, 127) == want);
+}
+
+TEST(DosTextFile, WordsAndLines) {
+    TempDir t;
+    WriteFile(t / "w", "  one\ttwo\r\nthree\x1a four");
+    DosTextFile f;
+    EXPECT_FALSE(f.IsOpen());
+    std::string w;
+    EXPECT_FALSE(f.ReadWord(w));  // nothing open
+    ASSERT_TRUE(f.Open((t / "w").c_str()));
+    EXPECT_TRUE(f.ReadWord(w));
+    EXPECT_EQ(w, "one");
+    std::string rest;
+    EXPECT_TRUE(f.ReadLine(rest));  // the rest of the line after the word
+    EXPECT_EQ(rest, "\ttwo");
+    EXPECT_TRUE(f.ReadWord(w));
+    EXPECT_EQ(w, "three");
+    EXPECT_FALSE(f.ReadWord(w));
+    EXPECT_FALSE(f.ReadLine(rest));
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(f.Open((t / "nothing").c_str()));
+}
+
+}  // namespace
