@@ -10,6 +10,9 @@
 
 using Bool = std::int16_t;
 
+// The library's version text, in the log and in the header of PACK files it writes.
+inline constexpr const char* LibraryVersion = "0.3 RM-GFX";
+
 // ---------------------------------------------------------------- records
 
 // One 64-byte PACK directory entry, as laid out on disk: a NUL-padded name
@@ -138,21 +141,53 @@ void ForgetSelection(SelPtr* list);
 // at byte `offset` of `bspfile`; null with *dirsize_r 0 when the file holds
 // no readable BSP header there. An IBSP whose version is not 38 is fatal.
 BSPDirectory* ReadBSPDirectory(FILE* bspfile, unsigned long offset, unsigned* dirsize_r);
+// Prints the directory as a table with totals; nothing without a stream, a
+// directory or an entry.
 void DumpBSPDirectory(FILE* outf, BSPDirectory* dir, unsigned dirsize);
+// Copies lump `entrynum` (every lump when it is dirsize or more) of the BSP
+// at `offset` into entryNN.lmp files under `prefixpath` (null or empty: the
+// current directory) and appends their names to Index.txt there. Progress
+// goes to `outf` when given. 0 when a file cannot be opened or a lump
+// cannot be copied; what was done before stays.
 Bool UnBSPFile(FILE* outf, FILE* bspfile, unsigned long offset, BSPDirectory* dir,
                unsigned dirsize, unsigned entrynum, const char* prefixpath);
 
 // ---------------------------------------------------------------- F_PACK
 
+// The directory of the PACK at byte `offset`, every separator in its names
+// turned into '\'; null with *dirsize_r 0 when there is no PACK there, its
+// directory size is 0 or more than 65535 entries, or the file is cut short.
 PACKDirectory* ReadPACKDirectory(FILE* packfile, unsigned long offset, unsigned* dirsize_r);
+// The index of the entry whose whole name is `entryname` (any case), else,
+// when `entryname` has no directory part, of the first whose base name is;
+// `dirsize` when none is. A null directory is fatal.
 unsigned FindPACKEntry(PACKDirectory* dir, unsigned dirsize, const char* entryname);
+// Prints the directory as a table with totals; nothing without a stream, a
+// directory or an entry.
 void DumpPACKDirectory(FILE* outf, PACKDirectory* dir, unsigned dirsize);
+// Copies entry `entrynum` (every entry when it is dirsize or more) of the
+// PACK at `offset` into files named after the entries under `prefixpath`
+// (null or empty: the current directory) and appends their names to
+// Index.txt there. Progress goes to `outf` when given. 0 when a file cannot
+// be opened, data cannot be copied, or an entry name would leave the prefix
+// (absolute, with a drive, or with a ".." component); what was done before
+// stays.
 Bool UnPACKFile(FILE* outf, FILE* packfile, unsigned long offset, PACKDirectory* dir,
                 unsigned dirsize, unsigned entrynum, const char* prefixpath);
+// Writing a PACK: the header, then for each entry AddPACKEntry followed by
+// exactly `entrysize` bytes of its data, then the directory. *count_r holds
+// the bytes written so far, 0 when no PACK is being written.
+
+// Writes the header text at the file's position and starts a new directory.
 Bool WritePACKHeader(FILE* packfile, unsigned long* count_r, PACKDirectory** dir_r,
                      unsigned* dirsize_r);
+// Appends an entry to the directory; 0 and nothing changed outside a PACK,
+// beyond 65535 entries, or when its data would end beyond 4 GB - 1.
 Bool AddPACKEntry(FILE* packfile, unsigned long* count_r, PACKDirectory** dir_r,
                   unsigned* dirsize_r, const char* entryname, unsigned long entrysize);
+// Fills in the header and writes the directory behind the data; the PACK's
+// total length, or 0 on failure. Given a file and an open PACK, it closes
+// the PACK (*count_r 0) whether or not the writes succeed.
 unsigned long WritePACKDirectory(FILE* packfile, unsigned long* count_r, PACKDirectory* dir,
                                  unsigned dirsize);
 

@@ -15,8 +15,6 @@ FILE* logfile = nullptr;
 
 namespace {
 
-constexpr const char* LibraryVersion = "0.3 RM-GFX";
-
 void DefaultExit(int status) { std::exit(status); }
 ProgExitFn progexit = DefaultExit;
 

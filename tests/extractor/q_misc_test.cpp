@@ -33,11 +33,12 @@ testutil::RunResult InChild(Body body) {
     return r;
 }
 
+struct Case {
+    void (*call)();
+    const char* text;
+};
+
 TEST(ProgError, ExactTextOnStandardOutputAndStatus5) {
-    struct Case {
-        void (*call)();
-        const char* text;
-    };
     const Case cases[] = {
         {[] { ProgError("File not found (%s)", "maps\\e1m1.bsp"); },
          "\nProgram Error: *** File not found (maps\\e1m1.bsp) ***\n"},
@@ -51,6 +52,20 @@ TEST(ProgError, ExactTextOnStandardOutputAndStatus5) {
          "\nProgram Error: *** BUG: entry size must be greater than 0 (-3) ***\n"},
         {[] { UNIXifyFilePath(nullptr); },
          "\nProgram Error: *** BUG: cannot convert a NULL pathname ***\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testutil::RunResult r = InChild(c.call);
+        EXPECT_EQ(5, r.status);
+        EXPECT_EQ(c.text, r.out);
+    }
+}
+
+TEST(ProgError, ExhaustedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports impossible sizes itself";
+#endif
+    const Case cases[] = {
         {[] { QMalloc(~0ul >> 1); },
          "\nProgram Error: *** out of memory (cannot allocate 9223372036854775807 far bytes) ***\n"},
         {[] { QFree(QRealloc(QMalloc(4), ~0ul >> 1)); },
