@@ -4,9 +4,18 @@
 // compared as unsigned values), each name once. T derives from Item (directly
 // or through NumItem). A Dict_iter's find leaves the iterator where the sought
 // name is, or where it belongs, so that add is one search and one insert.
+//
+// A census files up to millions of distinct values under one key, so a
+// dictionary that has grown past a handful of elements keeps an ordered index
+// beside its list: find then costs O(log n) instead of a walk from the head.
+// The index is only a faster way to the same place; the list stays the
+// dictionary, and iteration and insertion work on it as before.
 #pragma once
 
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <string_view>
 
 #include "lists.h"
 
@@ -22,6 +31,42 @@ public:
     // Links `what` in at its place: 1, or 0 when the name is present (then
     // `what` stays unlinked and remains the caller's).
     int add(Item* what);
+
+private:
+    friend class Dict_iter<T>;
+
+    // Below this many elements a walk along the list is as quick as the
+    // index and costs no memory.
+    static constexpr unsigned long IndexFrom = 16;
+
+    // Whether the index can answer: the dictionary is large enough, and the
+    // index holds every element, rebuilt from the list when some element
+    // entered by a way that did not tell it (counted by `links`).
+    bool Indexed() {
+        if (this->links < IndexFrom) return false;
+        if (indexed != this->links) {
+            index.clear();
+            for (slink* p = this->head; p; p = p->next) {
+                T* e = static_cast<T*>(p);
+                index.emplace(e->Name(), e);
+            }
+            indexed = this->links;
+        }
+        return true;
+    }
+
+    // Called just after `e` was linked in through an iterator.
+    void Linked(T* e) {
+        if (indexed + 1 == this->links && this->links > IndexFrom) {
+            index.emplace(e->Name(), e);
+            indexed = this->links;
+        }
+    }
+
+    // Every element by name; the views point into the elements' own names,
+    // which live as long as the elements.
+    std::map<std::string_view, T*> index;
+    unsigned long indexed = 0;  // `links` when the index was last complete
 };
 
 template <class T>
@@ -30,33 +75,48 @@ public:
     Dict_iter() = default;
     explicit Dict_iter(Dict<T>& d) : Islist_iter<T>(d) {}
 
-    // The element named `what`, or null. Searches on from the current element
-    // when `what` is not smaller than its name, from the first otherwise.
-    // Afterwards the iterator stands on the element found, or on the first
-    // element whose name is greater than `what` (past the end, with `prev` on
-    // the last element, when there is none): where insert puts that name.
+    // The element named `what`, or null. Afterwards the iterator stands on
+    // the element found, or on the first element whose name is greater than
+    // `what` (past the end, with `prev` on the last element, when there is
+    // none): where insert puts that name. An iterator already on `what` does
+    // not move.
     T* find(const char* what) {
         T* c = this->current();
-        if (c) {
-            const int r = std::strcmp(c->Name(), what);
-            if (r == 0) return c;
-            // Greater: start again at the first element. Smaller: stay, and
-            // the loop below steps on from here.
-            c = (r > 0) ? this->first() : this->next();
-        } else {
-            c = this->first();
-        }
-        int r = 1;
+        int r = c ? std::strcmp(c->Name(), what) : 1;
+        if (c && r == 0) return c;
+        Dict<T>* d = static_cast<Dict<T>*>(this->base);
+        if (d && d->Indexed()) return FindIndexed(*d, what);
+        // Searches on from the current element when `what` is not smaller
+        // than its name, from the first otherwise.
+        c = (c && r < 0) ? this->next() : this->first();
         while (c && (r = std::strcmp(c->Name(), what)) < 0) c = this->next();
         return (c && r == 0) ? c : nullptr;
+    }
+
+    // Links `p` in just before the current element and makes it current.
+    void insert(slink* p) {
+        Islist_iter<T>::insert(p);
+        if (this->base) static_cast<Dict<T>*>(this->base)->Linked(static_cast<T*>(p));
     }
 
     // find, then insert: 1 when `what` was linked (it is then the current
     // element), 0 when its name is present (`what` stays the caller's).
     int add(Item* what) {
         if (!what || find(what->Name())) return 0;
-        this->insert(what);
+        insert(what);
         return 1;
+    }
+
+private:
+    T* FindIndexed(Dict<T>& d, const char* what) {
+        auto it = d.index.lower_bound(what);
+        T* pred = (it == d.index.begin()) ? nullptr : std::prev(it)->second;
+        // The place is taken from the list itself, so that prev->next == curr
+        // holds whatever the index says.
+        this->prev = pred;
+        this->curr = pred ? pred->next : this->base->head;
+        T* c = this->current();
+        return (c && std::strcmp(c->Name(), what) == 0) ? c : nullptr;
     }
 };
 

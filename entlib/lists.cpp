@@ -5,6 +5,7 @@
 void slist_base::insert(slink* a) {
     a->next = head;
     head = a;
+    ++links;
 }
 
 void slist_base::insert(slink* a, slist_base_iter& at) {
@@ -24,6 +25,7 @@ void slist_base_iter::insert(slink* p) {
         base->head = p;
     }
     curr = p;
+    ++base->links;
 }
 
 Item::Item(const char* str) : slink() {

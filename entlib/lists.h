@@ -21,8 +21,12 @@ class slist_base_iter;
 class slist_base {
 public:
     slink* head;  // the first link; null for an empty list
+    // Links made through either insert, here or through an iterator: every
+    // way an element enters a list. An index over a list compares it with
+    // its own count to know whether it has seen every element.
+    unsigned long links;
 
-    slist_base() : head(nullptr) {}
+    slist_base() : head(nullptr), links(0) {}
     slist_base(const slist_base&) = delete;
     slist_base& operator=(const slist_base&) = delete;
 

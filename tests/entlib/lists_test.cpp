@@ -426,6 +426,76 @@ TEST(Dict, AgreesWithASortedSet) {
     EXPECT_EQ(Order(d), std::vector<std::string>(model.begin(), model.end()));
 }
 
+// A large dictionary answers through its index: the iterator must end where
+// a walk along the list would leave it, from any starting place.
+TEST(Dict, LargeDictionaryPlacesTheIteratorAsAWalkWould) {
+    Names d;
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "n%03d", 2 * i);  // n000, n002, ... n398
+        names.push_back(buf);
+    }
+    std::shuffle(names.begin(), names.end(), std::mt19937(7));
+    for (const std::string& n : names) Names_iter(d).add(new Named(n.c_str()));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(Order(d), names);
+
+    auto nm = [](slink* p) { return p ? std::string(static_cast<Named*>(p)->Name()) : "<null>"; };
+    for (const char* start : {"", "n000", "n200", "n398", "end"}) {
+        for (const char* sought : {"a", "n000", "n001", "n199", "n200", "n398", "n399", "z"}) {
+            SCOPED_TRACE(std::string(start) + " -> " + sought);
+            Names_iter it(d);
+            if (std::strcmp(start, "end") == 0) {
+                while (it.current()) it.next();
+            } else if (*start) {
+                it.find(start);
+            }
+            auto succ = std::lower_bound(names.begin(), names.end(), std::string(sought));
+            bool present = succ != names.end() && *succ == sought;
+            Named* r = it.find(sought);
+            EXPECT_EQ(present, r != nullptr);
+            EXPECT_EQ(succ == names.end() ? "<null>" : *succ, nm(it.curr));
+            EXPECT_EQ(succ == names.begin() ? "<null>" : *(succ - 1), nm(it.prev));
+        }
+    }
+}
+
+// Elements may enter by every insert there is, not only through add; the
+// index must learn of each, or find would miss them or misplace new ones.
+TEST(Dict, EveryWayOfEnteringIsFound) {
+    Names d;
+    for (int i = 10; i < 60; ++i) Names_iter(d).add(new Named(std::to_string(i).c_str()));
+    ASSERT_NE(nullptr, d.find("42"));  // the index is in use from here on
+
+    d.insert(new Named("0"));  // at the front, which is its place
+    Islist_iter<Named> plain(d);
+    plain.next();
+    plain.insert(new Named("1"));  // through an iterator that knows no index
+    Names_iter at(d);
+    at.find("61");
+    static_cast<slist_base&>(d).insert(new Named("61"), at);
+    at.find("00");
+    static_cast<slist_base_iter&>(at).insert(new Named("00"));  // past the typed insert
+
+    for (const char* n : {"0", "1", "61", "00", "10", "59"}) {
+        SCOPED_TRACE(n);
+        Named* e = d.find(n);
+        ASSERT_NE(nullptr, e);
+        EXPECT_STREQ(n, e->Name());
+    }
+    // New names still go to their places among the others.
+    Names_iter(d).add(new Named("605"));
+    Named* dup = new Named("1");
+    EXPECT_EQ(0, Names_iter(d).add(dup));
+    delete dup;
+    std::vector<std::string> order = Order(d);
+    auto at605 = std::find(order.begin(), order.end(), "605");
+    ASSERT_NE(order.end(), at605);
+    EXPECT_EQ("61", *(at605 + 1));
+    EXPECT_EQ("59", *(at605 - 1));
+}
+
 // A dictionary of elements that hold dictionaries: all freed, nothing twice.
 struct Inner : Item {
     explicit Inner(const char* s) : Item(s) {}
