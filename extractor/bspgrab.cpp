@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "dirsearch.h"
 
@@ -55,20 +56,30 @@ void RipPACKEntities(FILE* out, unsigned long diroffset, unsigned long dirsize, 
     }
 }
 
+namespace {
+
+// Blocks of the library released however the scope is left, so that a
+// fatal error raised inside by an exit point that unwinds leaks nothing.
+struct QFreer {
+    void operator()(void* block) const { QFree(block); }
+};
+template <class T>
+using QBlock = std::unique_ptr<T, QFreer>;
+
+}  // namespace
+
 void RipBSPEntities(FILE* out, const char* name, unsigned long offset, FILE* file) {
-    char* entname = ChangeFileExtension(name, nullptr, "ent");
-    std::fprintf(out, "   writing to: %s", entname);
+    QBlock<char> entname(ChangeFileExtension(name, nullptr, "ent"));
+    std::fprintf(out, "   writing to: %s", entname.get());
     FileMagic magic = MagicReadError;
     if (SeekTo(file, offset)) magic = ReadMagic(file);
     bool isbsp = magic == MagicBSP29 || magic == MagicIBSP;
     std::fputs(isbsp ? "\n" : "  urrk, not BSP \n", out);
 
     unsigned count = 0;
-    BSPDirectory* dir = ReadBSPDirectory(file, offset, &count);
-    if (!WriteEntitiesLump(file, offset, dir, entname) && isbsp)
+    QBlock<BSPDirectory> dir(ReadBSPDirectory(file, offset, &count));
+    if (!WriteEntitiesLump(file, offset, dir.get(), entname.get()) && isbsp)
         std::fputs("   entities not written\n", out);
-    QFree(dir);
-    QFree(entname);
 }
 
 namespace {
