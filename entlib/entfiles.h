@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <string>
+#include <type_traits>
 
 #include "dirsearch.h"
 #include "reader.h"
@@ -17,7 +18,8 @@ std::string MatchedName(const std::string& dir, const std::string& match);
 // For each file matching `filemask`: writes `progress`, the name as the
 // Reader is given it (MatchedName) and a line feed to standard error, then
 // calls `visit` with a Reader on that name whose progress stream is standard
-// output. Returns the number of matches.
+// output, and with the name too when `visit` takes it. Returns the number of
+// matches.
 template <class Visit>
 long ForEachEntityFile(const char* filemask, const char* progress, Visit visit) {
     const std::string dir = fnsplit(filemask).dir;
@@ -27,7 +29,10 @@ long ForEachEntityFile(const char* filemask, const char* progress, Visit visit) 
         const std::string name = MatchedName(dir, blk.ff_name);
         std::cerr << progress << name << '\n';
         Reader reader(name.c_str(), std::cout);
-        visit(reader);
+        if constexpr (std::is_invocable_v<Visit, Reader&, const std::string&>)
+            visit(reader, name);
+        else
+            visit(reader);
         ++matches;
     }
     return matches;

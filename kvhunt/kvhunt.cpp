@@ -1,0 +1,131 @@
+#include "kvhunt.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "entfiles.h"
+#include "entlib.h"
+
+void KeyDict::Write(std::ostream& out) const {
+    for (const slink* p = head; p; p = p->next) {
+        out << "     ";
+        static_cast<const Word*>(p)->Write(out);
+    }
+    out.flush();
+}
+
+void Entity::Write(std::ostream& out) const {
+    out << name << ":\n";
+    keys.Write(out);
+}
+
+void write_spawnflags(std::ostream& out, const char* chspawn) {
+    const int sspawn = shave_spawnflags(chspawn);
+    char strspawn[32];
+    std::snprintf(strspawn, sizeof strspawn, "%d %d %d %d %d %d %d %d", sspawn & 1, sspawn & 2,
+                  sspawn & 4, sspawn & 8, sspawn & 16, sspawn & 32, sspawn & 64, sspawn & 128);
+    out << '"' << chspawn << "\" = " << strspawn << '\n';
+}
+
+namespace {
+
+// Whether the first `f` pairs carry every key sought (an empty key list is
+// carried by every block).
+bool CarriesKeys(const std::vector<Pair>& entity, std::size_t f, Entity* theentity) {
+    EntKey_iter keys(theentity);
+    for (const Word* key = keys.current(); key; key = keys.next()) {
+        std::size_t i = 0;
+        while (i < f && entity[i].key != key->Name()) ++i;
+        if (i == f) return false;
+    }
+    return true;
+}
+
+void WriteBlock(Search& search, std::size_t f) {
+    std::ostream& out = *search.out;
+    if (!search.entityfound) {
+        out << ">> " << search.filename << "<<\n";
+        search.entityfound = 1;
+    }
+    out << " ***** \n";
+    for (std::size_t i = 0; i < f; ++i) {
+        const Pair& pair = search.entity[i];
+        if (pair.key == "spawnflags") {
+            out << "  \"spawnflags\" ";
+            write_spawnflags(out, pair.value.c_str());
+        } else {
+            out << "   \"" << pair.key << "\" \"" << pair.value << "\"\n";
+        }
+    }
+}
+
+}  // namespace
+
+int Read_Entry(Reader& reader, Search& search) {
+    std::vector<Pair>& entity = search.entity;
+    std::string& linebuf = search.linebuf;
+    std::size_t f = 0;  // pairs stored so far in this block
+    int relevant = 0;   // 1 once a classname line of the block has matched
+    char key[128];
+    char value[128];
+    while (reader.Get(linebuf)) {
+        if (linebuf[0] == '}') {
+            if (!relevant || !CarriesKeys(entity, f, search.theentity)) return 0;
+            WriteBlock(search, f);
+            return 1;
+        }
+        Get_Field(linebuf.c_str(), key, value);
+        // classname pairs are judged, never stored, so they are never printed
+        // and never found as a searched key.
+        if (std::strcmp(key, "classname") == 0) {
+            if (std::strcmp(value, search.theentity->Name()) == 0) relevant = 1;
+            continue;
+        }
+        if (f == entity.size()) entity.emplace_back();
+        entity[f].key.assign(key);
+        entity[f].value.assign(value);
+        ++f;
+    }
+    return 0;
+}
+
+long Search_Reader(Reader& reader, Search& search) {
+    long printed = 0;
+    std::string& linebuf = search.linebuf;
+    while (reader.Get(linebuf)) {
+        if (linebuf[0] == '{') printed += Read_Entry(reader, search);
+    }
+    return printed;
+}
+
+int bad_usage() {
+    std::cerr << "usage:  kvhunt [-f filespec] <classname> [<key1> ... <keyn>]\n"
+                 "purpose: find the entities with classname and specified keys\n";
+    return 1;
+}
+
+int KvhuntMain(int argc, char** argv) {
+    if (argc < 2) return bad_usage();
+    const char* filemask = "*.ent";
+    int first = 1;  // the classname's argument; the key names follow it
+    if (std::strcmp(argv[1], "-f") == 0) {
+        if (argc < 4) return bad_usage();
+        filemask = argv[2];
+        first = 3;
+    }
+    Entity theentity(argv[first]);
+    for (int i = first + 1; i < argc; ++i) theentity.add(argv[i]);
+
+    std::cout << "results of search for:\n";
+    theentity.Write(std::cout);
+    std::cout << "\n";
+
+    // A file's header line shows the name its Reader was given.
+    ForEachEntityFile(filemask, "reading ", [&theentity](Reader& reader, const std::string& name) {
+        Search search(&theentity, name, std::cout);
+        Search_Reader(reader, search);
+    });
+    std::cout.flush();
+    return 0;
+}
