@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +70,7 @@ std::vector<std::string> ListDir(const std::string& path) {
 }
 
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
-              const std::string& cwd) {
+              const std::string& cwd, int timeout_s) {
     TempDir capture;
     std::string outp = capture / "stdout", errp = capture / "stderr";
     pid_t pid = fork();
@@ -79,6 +80,7 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
         int out = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        alarm(static_cast<unsigned>(timeout_s));  // survives exec: a hang ends as SIGALRM
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -90,9 +92,11 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
         _exit(127);
     }
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
+    struct rusage usage {};
+    while (wait4(pid, &wstatus, 0, &usage) < 0) {
     }
     RunResult r;
+    r.maxrss_kb = usage.ru_maxrss;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = ReadFile(outp);
     r.err = ReadFile(errp);

@@ -39,12 +39,15 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    long maxrss_kb = 0;  // the program's peak resident memory
 };
 
 // Runs a program with the given arguments in directory `cwd`, standard input
-// from /dev/null, and returns its exit status and both output streams.
+// from /dev/null, and returns its exit status and both output streams. A
+// program still running after `timeout_s` seconds is ended by SIGALRM
+// (status 128 + 14).
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
-              const std::string& cwd);
+              const std::string& cwd, int timeout_s = 120);
 
 // The folder of real maps, or "" when the build was configured without it.
 std::string RealData();
