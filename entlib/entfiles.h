@@ -37,3 +37,31 @@ long ForEachEntityFile(const char* filemask, const char* progress, Visit visit) 
     }
     return matches;
 }
+
+// The command frame that kvcensus and keycensus share.
+
+// Where the names of a census command line start, and the file pattern: a
+// first argument that begins with '-' (whatever follows the '-') announces
+// the pattern in the second, and the names start at the third; otherwise the
+// pattern is "*.ent" and the names start at the first.
+struct CensusArgs {
+    const char* filemask;
+    int names;  // index in argv of the first name
+};
+
+// Fills `args`; false (after the usage text) when the pattern is missing.
+bool CensusArguments(int argc, char** argv, CensusArgs* args);
+
+// Writes the census programs' usage text to standard error and returns the
+// exit status that goes with it, 1.
+int CensusUsage();
+
+// ForEachEntityFile with the census progress line; when nothing matches,
+// writes "No entity files found" and the usage text and returns false.
+template <class Visit>
+bool CensusFiles(const char* filemask, Visit visit) {
+    if (ForEachEntityFile(filemask, "reading: ", visit) != 0) return true;
+    std::cerr << "No entity files found\n";
+    CensusUsage();
+    return false;
+}

@@ -1,0 +1,109 @@
+#include "keycensus.h"
+
+#include <cstring>
+#include <iostream>
+
+#include "entfiles.h"
+#include "entlib.h"
+
+// ---- The census tree ------------------------------------------------------
+
+void Key::Write(std::ostream& out) { out << Name(); }
+
+void Keys::add(const char* word) {
+    Keys_iter it(*this);
+    if (Key* k = it.find(word))
+        k->Tick();
+    else
+        it.add(new Key(word));
+}
+
+void Keys::Write(std::ostream& out, long num) {
+    Keys_iter it(*this);
+    for (Key* k = it.first(); k; k = it.next()) {
+        if (k->Number() != num) continue;
+        out << "     ";
+        k->Write(out);
+        out << '\n';
+    }
+    for (Key* k = it.first(); k; k = it.next()) {
+        if (k->Number() >= num) continue;
+        out << "     (";
+        k->Write(out);
+        out << ") " << k->Number() << '\n';
+    }
+    out.flush();
+}
+
+void Entity::Write(std::ostream& out) {
+    out << Name() << ": " << Number() << '\n';
+    keys.Write(out, Number());
+}
+
+Entity* EntDict::add(const char* word) {
+    EntDict_iter it(*this);
+    if (Entity* e = it.find(word)) {
+        e->Tick();
+        return e;
+    }
+    it.add(new Entity(word));
+    return it.current();
+}
+
+void EntDict::Write(std::ostream& out) {
+    EntDict_iter it(*this);
+    for (Entity* e = it.first(); e; e = it.next()) e->Write(out);
+    out.flush();
+}
+
+// ---- Reading the blocks ---------------------------------------------------
+
+void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Block& block) {
+    std::size_t f = 0;  // keys recorded so far
+    block.entity.clear();
+    Entity* curr_ent = nullptr;  // a block's classname is its own, never one left from before
+    while (reader.Get(block.linebuf)) {
+        const char* line = block.linebuf.c_str();
+        if (line[0] == '}') {
+            if (!curr_ent) return;
+            const char* key = block.entity.c_str();
+            for (std::size_t i = 0; i < f; ++i, key += std::strlen(key) + 1) curr_ent->add(key);
+            return;
+        }
+        Get_Field(line, block.key, block.value);
+        if (std::strcmp(block.key, "classname") == 0) {
+            if (filter.targetted && filter.targname != block.value) return;
+            curr_ent = entdict.add(block.value);
+            continue;
+        }
+        if (blank_spawnflags(block.key, block.value)) continue;
+        block.entity.append(block.key).push_back('\0');
+        ++f;
+    }
+    // The input ended inside the block: its classname stays counted, its keys do not.
+}
+
+void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict) {
+    Block block;
+    while (reader.Get(block.linebuf))
+        if (block.linebuf[0] == '{') Read_Entry(reader, filter, entdict, block);
+}
+
+// ---- The command ----------------------------------------------------------
+
+int KeycensusMain(int argc, char** argv) {
+    CensusArgs args;
+    if (!CensusArguments(argc, argv, &args)) return 1;
+    // One classname at most; further arguments are ignored.
+    ClassFilter filter;
+    if (args.names < argc) {
+        filter.targetted = 1;
+        filter.targname = argv[args.names];
+    }
+
+    EntDict entdict;
+    if (!CensusFiles(args.filemask, [&](Reader& reader) { Read_Blocks(reader, filter, entdict); }))
+        return 1;
+    entdict.Write(std::cout);
+    return 0;
+}

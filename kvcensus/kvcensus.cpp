@@ -1,0 +1,151 @@
+#include "kvcensus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "entfiles.h"
+#include "entlib.h"
+
+// ---- The census tree ------------------------------------------------------
+
+void Values::add(const char* word) {
+    Values_iter it(*this);
+    if (!it.find(word)) it.add(new Value(word));
+}
+
+void Values::Write(std::ostream& out) {
+    Values_iter it(*this);
+    for (Value* v = it.first(); v; v = it.next()) out << ' ' << v->Name();
+}
+
+void Values::Write_Cracked(std::ostream& out) {
+    unsigned long flags = 0;
+    Values_iter it(*this);
+    for (Value* v = it.first(); v; v = it.next()) {
+        char* end = nullptr;
+        const long n = std::strtol(v->Name(), &end, 10);
+        if (end != v->Name()) flags |= static_cast<unsigned long>(n) & 0xFFu;
+    }
+    for (int bit = 0; bit < 8; ++bit) out << (((flags >> bit) & 1u) ? "x " : "0 ");
+}
+
+void Key::Write(std::ostream& out) {
+    out << Name() << ' ';
+    if (std::strcmp(Name(), "spawnflags") == 0)
+        values.Write_Cracked(out);
+    else
+        values.Write(out);
+}
+
+Key* Keys::add(const char* word) {
+    Keys_iter it(*this);
+    if (Key* k = it.find(word)) {
+        k->Tick();
+        return k;
+    }
+    it.add(new Key(word));
+    return it.current();
+}
+
+void Keys::Write(std::ostream& out) {
+    Keys_iter it(*this);
+    for (Key* k = it.first(); k; k = it.next()) {
+        out << "     ";
+        k->Write(out);
+        out << '\n';
+    }
+    out.flush();
+}
+
+void Entity::Write(std::ostream& out) {
+    out << Name() << '\n';
+    keys.Write(out);
+}
+
+Entity* EntDict::add(const char* word) {
+    EntDict_iter it(*this);
+    if (Entity* e = it.find(word)) {
+        e->Tick();
+        return e;
+    }
+    it.add(new Entity(word));
+    return it.current();
+}
+
+void EntDict::Write(std::ostream& out) {
+    EntDict_iter it(*this);
+    for (Entity* e = it.first(); e; e = it.next()) e->Write(out);
+    out.flush();
+}
+
+// ---- Reading the blocks ---------------------------------------------------
+
+namespace {
+
+bool Wanted(const Targets& target, const char* key) {
+    if (target.empty()) return key[0] != '\0';
+    for (const std::string& name : target)
+        if (name == key) return true;
+    return false;
+}
+
+}  // namespace
+
+void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& block) {
+    std::size_t f = 0;  // fields recorded so far
+    block.entity.clear();
+    char entname[128];
+    bool named = false;  // a block's classname is its own, never one left from before
+    while (reader.Get(block.linebuf)) {
+        const char* line = block.linebuf.c_str();
+        if (line[0] == '}') {
+            if (!named) return;
+            const char* p = block.entity.c_str();
+            for (std::size_t i = 0; i < f; ++i) {
+                const char* key = p;
+                p += std::strlen(p) + 1;
+                const char* value = p;
+                p += std::strlen(p) + 1;
+                entdict.add(entname)->add(key)->add(value);
+            }
+            return;
+        }
+        Get_Field(line, block.key, block.value);
+        if (std::strcmp(block.key, "classname") == 0) {
+            std::memcpy(entname, block.value, std::strlen(block.value) + 1);
+            named = true;
+            continue;
+        }
+        if (blank_spawnflags(block.key, block.value)) continue;
+        if (!Wanted(target, block.key)) continue;
+        // Only the low 8 bits are flags an editor sets; the bit map reads them back.
+        if (std::strcmp(block.key, "spawnflags") == 0)
+            std::snprintf(block.value, sizeof block.value, "%d", shave_spawnflags(block.value));
+        block.entity.append(block.key).push_back('\0');
+        block.entity.append(block.value).push_back('\0');
+        ++f;
+    }
+    // The input ended inside the block: nothing of it is recorded.
+}
+
+void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict) {
+    Block block;
+    while (reader.Get(block.linebuf))
+        if (block.linebuf[0] == '{') Read_Entry(reader, target, entdict, block);
+}
+
+// ---- The command ----------------------------------------------------------
+
+int KvcensusMain(int argc, char** argv) {
+    CensusArgs args;
+    if (!CensusArguments(argc, argv, &args)) return 1;
+    Targets target(argv + args.names, argv + argc);
+
+    EntDict entdict;
+    if (!CensusFiles(args.filemask, [&](Reader& reader) { Read_Blocks(reader, target, entdict); }))
+        return 1;
+    entdict.Write(std::cout);
+    return 0;
+}

@@ -1,0 +1,120 @@
+// kvcensus: for each classname, every distinct value that each chosen key
+// takes, read from the entity blocks of a set of .ent files.
+//
+// The census tree has three levels, each a sorted dictionary: the classnames
+// (EntDict of Entity), under each the keys recorded for it (Keys of Key), and
+// under each key its distinct values (Values of Value). The tree owns all its
+// elements and only grows; the report comes out in ascending byte order at
+// every level.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dict2.h"
+#include "lists.h"
+#include "reader.h"
+
+class Value : public Item {
+public:
+    explicit Value(const char* word) : Item(word) {}
+};
+
+class Values : public Dict<Value> {
+public:
+    // Inserts `word` unless that value is present.
+    void add(const char* word);
+    // Each value, in order, after one blank; nothing after the last.
+    void Write(std::ostream& out);
+    // The eight bit columns of a spawnflags line, bit 0 first: "x " where
+    // some value sets the bit, "0 " where none does. Values that do not
+    // read as numbers set nothing.
+    void Write_Cracked(std::ostream& out);
+};
+
+class Values_iter : public Dict_iter<Value> {
+public:
+    explicit Values_iter(Values& v) : Dict_iter<Value>(v) {}
+};
+
+class Key : public NumItem {
+public:
+    Values values;
+
+    explicit Key(const char* word) : NumItem(word) {}
+    void add(const char* val) { values.add(val); }
+    // The key, one blank, then its values (as a bit map for "spawnflags"),
+    // without the indent and the line end.
+    void Write(std::ostream& out);
+};
+
+class Keys : public Dict<Key> {
+public:
+    // Find-or-insert; a key found again is ticked.
+    Key* add(const char* word);
+    // Every key line of one classname, then a flush.
+    void Write(std::ostream& out);
+};
+
+class Keys_iter : public Dict_iter<Key> {
+public:
+    explicit Keys_iter(Keys& k) : Dict_iter<Key>(k) {}
+};
+
+class Entity : public NumItem {
+public:
+    Keys keys;
+
+    explicit Entity(const char* classname) : NumItem(classname) {}
+    Key* add(const char* key) { return keys.add(key); }
+    // The classname line, then its key lines.
+    void Write(std::ostream& out);
+};
+
+class EntDict : public Dict<Entity> {
+public:
+    // Find-or-insert; a classname found again is ticked.
+    Entity* add(const char* word);
+    // The whole report; nothing at all for an empty census.
+    void Write(std::ostream& out);
+};
+
+class EntDict_iter : public Dict_iter<Entity> {
+public:
+    explicit EntDict_iter(EntDict& d) : Dict_iter<Entity>(d) {}
+};
+
+// The working storage of block reading. A block may hold any number of
+// fields, each as Get_Field delivers it (up to 127 characters), and lines of
+// any length. The storage is kept from block to block, so reading allocates
+// only when a line or a block is larger than every one before it.
+struct Block {
+    std::string linebuf;  // the current line, whole
+    char key[128];        // the fields of the current line
+    char value[128];
+    // The recorded fields: key, NUL, value, NUL, key, ... (Get_Field never
+    // delivers a NUL inside a field).
+    std::string entity;
+};
+
+// The key names whose fields are recorded. An empty list records every key
+// except the empty key (the key of a line without quotes); `classname` is
+// never recorded, since its line names the block instead.
+using Targets = std::vector<std::string>;
+
+// Called just after a line that begins with '{': reads the block's lines up
+// to the line that begins with '}' and records its chosen fields into
+// `entdict` under the block's (last) classname. A block without a classname
+// line, or one that the input ends inside, records nothing. A blank
+// spawnflags (low 8 bits clear) is never recorded; any other is recorded as
+// the decimal text of its low 8 bits.
+void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& block);
+
+// Every block of the reader's input; lines outside blocks are passed over.
+void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict);
+
+// The whole command: arguments, the file loop over the pattern, the report
+// on standard output. Returns the exit status: 0 after the report, 1 after
+// the usage text.
+int KvcensusMain(int argc, char** argv);
