@@ -1,0 +1,291 @@
+// Bad input of every kind, run through the real programs: each ends with its
+// documented status and message, never by a signal or a hang, writes nothing
+// outside its working directory, and keeps its memory to the longest line,
+// the block it holds and the distinct names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Bytes;
+using testutil::RunResult;
+
+const std::string kBanner =
+    "Entity Extractor by the enttools developers\n"
+    "  Code almost entirely based on the library author's KAM\n";
+const std::string kText = "{\n\"classname\" \"light\"\n\"style\" \"1\"\n}\n";
+const std::string kUsage =
+    "usage:  mapkv [-f <filespec>] [classname]\n"
+    "  reads entity lists extracted from .bsp's"
+    "  no classname means all entities\n"
+    "  no filespec reads *.ent files in current directory\n"
+    "  add `> [filename' to direct useful output to file\n";
+
+const char* const kReaders[] = {KVCENSUS_EXE, KEYCENSUS_EXE, KVHUNT_EXE};
+
+// A working directory inside a directory of its own, so that anything a
+// program writes outside its working directory shows.
+class Sandbox {
+public:
+    Sandbox() { std::filesystem::create_directory(work()); }
+    std::string work() const { return outer / "work"; }
+    std::string operator/(const std::string& name) const { return work() + "/" + name; }
+    RunResult Run(const std::string& exe, const std::vector<std::string>& args) {
+        RunResult r = testutil::Run(exe, args, work(), 60);
+        EXPECT_LT(r.status, 128) << "ended by a signal";
+        EXPECT_EQ(std::vector<std::string>{"work"}, testutil::ListDir(outer.path()));
+        return r;
+    }
+
+private:
+    testutil::TempDir outer;
+};
+
+std::string ReaderArgsHeader(const std::string& exe) {
+    return exe == KVHUNT_EXE ? "results of search for:\nlight:\n\n" : "";
+}
+std::vector<std::string> ReaderArgs(const std::string& exe) {
+    if (exe == KVHUNT_EXE) return {"light"};
+    return {};
+}
+
+// ------------------------------------------------------------------ bspgrab
+
+// Every prefix of a good archive or map: a fatal end with one of the known
+// messages or a finished walk, and every .ent either untouched or whole.
+void EveryTruncation(const std::string& name, const std::string& bytes,
+                     const std::vector<std::string>& ents) {
+    const char* fatal[] = {"File not found", "PACK header too short", "File is not a",
+                           "ReadBytes failed in PACKEntryIterator::More"};
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        Sandbox box;
+        testutil::WriteFile(box / name, bytes.substr(0, n));
+        for (const std::string& e : ents) testutil::WriteFile(box / e, "keep");
+        RunResult r = box.Run(BSPGRAB_EXE, {name});
+        ASSERT_TRUE(r.status == 0 || r.status == 5) << r.out;
+        if (r.status == 5) {
+            bool known = false;
+            for (const char* f : fatal)
+                known = known || r.out.find("\nProgram Error: *** " + std::string(f)) != std::string::npos;
+            EXPECT_TRUE(known) << r.out;
+        }
+        for (const std::string& e : ents) {
+            std::string got = testutil::ReadFile(box / e);
+            EXPECT_TRUE(got == "keep" || got == kText) << e << ": " << got;
+        }
+    }
+}
+
+TEST(HostileBspgrab, PackTruncatedAtEveryByte) {
+    EveryTruncation("x.pak",
+                    testutil::Pack({{"maps/a.bsp", testutil::Bsp29(kText)},
+                                    {"maps/b.bsp", testutil::Ibsp(kText)}}),
+                    {"a.ent", "b.ent"});
+}
+
+TEST(HostileBspgrab, MapsTruncatedAtEveryByte) {
+    EveryTruncation("a.bsp", testutil::Bsp29(kText), {"a.ent"});
+    EveryTruncation("a.bsp", testutil::Ibsp(kText), {"a.ent"});
+}
+
+TEST(HostileBspgrab, OffsetsAndSizesPastTheEnd) {
+    const std::string map = testutil::Bsp29(kText);
+    auto pak = [&](std::uint32_t dirofs, std::uint32_t dirlen, std::uint32_t entofs) {
+        return Bytes().Raw("PACK").U32(dirofs).U32(dirlen).Raw(map)
+            .Name("maps/a.bsp", 56).U32(entofs).U32(static_cast<std::uint32_t>(map.size())).b;
+    };
+    const std::uint32_t dir = static_cast<std::uint32_t>(12 + map.size());
+    const std::string extracting = "\n  Extracting entities from:  x.pak\n";
+    const std::string writing = "   writing to: a.ent\n";
+    const std::string lost = "\nProgram Error: *** ReadBytes failed in PACKEntryIterator::More (bspgrab) ***\n";
+    auto lump = [&](std::uint32_t ofs, std::uint32_t len) {
+        std::string m = map;
+        m.replace(4, 8, Bytes().U32(ofs).U32(len).b);
+        return Bytes().Raw("PACK").U32(dir).U32(64).Raw(m)
+            .Name("maps/a.bsp", 56).U32(12).U32(static_cast<std::uint32_t>(m.size())).b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string out;
+        bool written;
+    };
+    const Case cases[] = {
+        {"directory offset near 2^32", pak(0xFFFFFFF0, 64, 12), 5, extracting + lost, false},
+        {"directory size 0xFFFFFFFF", pak(dir, 0xFFFFFFFF, 12), 5, extracting + writing + lost, true},
+        {"entry offset near 2^32", pak(dir, 64, 0xFFFFFFFF), 0,
+         extracting + "   writing to: a.ent  urrk, not BSP \n", false},
+        {"lump offset near 2^32", lump(0xFFFFFFFF, 2), 0,
+         extracting + writing + "   entities not written\n", false},
+        {"lump size 0xFFFFFFFF", lump(4 + 15 * 8, 0xFFFFFFFF), 0,
+         extracting + writing + "   entities not written\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        testutil::WriteFile(box / "x.pak", c.bytes);
+        RunResult r = box.Run(BSPGRAB_EXE, {"x.pak"});
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(kBanner + c.out, r.out);
+        EXPECT_EQ(c.written, testutil::FileExists(box / "a.ent"));
+    }
+}
+
+TEST(HostileBspgrab, LumpWithoutItsFinalNulLosesItsLastByteOnly) {
+    // The last byte of the lump is taken to be the terminator, whatever it is.
+    Sandbox box;
+    std::string map = testutil::Bsp29("ab");
+    map.pop_back();  // drop the NUL, and claim one byte less
+    map.replace(8, 4, Bytes().U32(2).b);
+    testutil::WriteFile(box / "a.bsp", map);
+    EXPECT_EQ(0, box.Run(BSPGRAB_EXE, {"a.bsp"}).status);
+    EXPECT_EQ("a", testutil::ReadFile(box / "a.ent"));
+}
+
+// ------------------------------------------------------------ every program
+
+TEST(Hostile, ZeroLengthFiles) {
+    Sandbox box;
+    testutil::WriteFile(box / "e.bsp", "");
+    testutil::WriteFile(box / "e.ent", "");
+    RunResult r = box.Run(BSPGRAB_EXE, {"e.bsp"});
+    EXPECT_EQ(5, r.status);
+    EXPECT_EQ(kBanner + "\n  Extracting entities from:  e.bsp\n\nProgram Error: *** File not found (e.bsp) ***\n",
+              r.out);
+    for (const char* exe : kReaders) {
+        SCOPED_TRACE(exe);
+        r = box.Run(exe, ReaderArgs(exe));
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(ReaderArgsHeader(exe), r.out);
+    }
+}
+
+TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
+    Sandbox box;
+    testutil::WriteFile(box / "real.ent", kText);
+    std::filesystem::create_directory(box / "dir.ent");
+    std::filesystem::create_directory(box / "dir.bsp");
+    ASSERT_EQ(0, symlink("real.ent", (box / "link.ent").c_str()));
+    ASSERT_EQ(0, symlink("dir.ent", (box / "dirlink.ent").c_str()));
+    ASSERT_EQ(0, symlink("nowhere", (box / "dangling.ent").c_str()));
+    RunResult r = box.Run(BSPGRAB_EXE, {"*.bsp"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kBanner, r.out);
+    r = box.Run(KEYCENSUS_EXE, {});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("reading: link.ent\nreading: real.ent\n", r.err);
+    EXPECT_EQ("light: 2\n     style\n", r.out);
+
+    Sandbox empty;
+    std::filesystem::create_directory(empty / "only.ent");
+    r = empty.Run(KVCENSUS_EXE, {});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("No entity files found\n" + kUsage, r.err);
+}
+
+TEST(Hostile, UnusualFileNames) {
+    Sandbox box;
+    const std::vector<std::string> good = {"my map.ent", "q\"uote.ent", "\xC3\xA9t\xE9.ent", "-f.ent"};
+    for (const std::string& n : good) testutil::WriteFile(box / n, kText);
+    testutil::WriteFile(box / "back\\slash.ent", kText);
+    RunResult r = box.Run(KEYCENSUS_EXE, {});
+    EXPECT_EQ(0, r.status);
+    // A backslash separates directories, so that name names a file in a
+    // directory "back" that does not exist.
+    EXPECT_EQ("reading: -f.ent\nreading: back\\slash.ent\nBad file: back\\slash.ent\n"
+              "reading: my map.ent\nreading: q\"uote.ent\nreading: \xC3\xA9t\xE9.ent\n",
+              r.err);
+    EXPECT_EQ("light: 4\n     style\n", r.out);
+
+    testutil::WriteFile(box / "my map.bsp", testutil::Bsp29(kText));
+    r = box.Run(BSPGRAB_EXE, {"my map.bsp"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kText, testutil::ReadFile(box / "my map.ent"));
+}
+
+TEST(Hostile, RandomBytes) {
+    Sandbox box;
+    std::mt19937 rng(2026);
+    for (int f = 0; f < 16; ++f) {
+        std::string bytes(4096, '\0');
+        // Mostly text-like bytes, so that quotes and braces meet often.
+        const char alphabet[] = "{}\"\"\n\n\r\x1a \t\\ab\xff\0classnamespawnflags0123456789-";
+        for (char& c : bytes) c = rng() % 4 ? alphabet[rng() % (sizeof alphabet - 1)] : char(rng());
+        testutil::WriteFile(box / ("r" + std::to_string(f) + ".ent"), bytes);
+    }
+    for (const char* exe : kReaders) {
+        SCOPED_TRACE(exe);
+        EXPECT_EQ(0, box.Run(exe, ReaderArgs(exe)).status);
+    }
+    EXPECT_EQ(0, box.Run(KVCENSUS_EXE, {"spawnflags", "", "classname"}).status);
+    EXPECT_EQ(0, box.Run(KVHUNT_EXE, {"", ""}).status);
+}
+
+TEST(Hostile, MemoryFollowsTheLongestLineAndTheBlock) {
+    Sandbox small, big, braces, wide;
+    testutil::WriteFile(small / "a.ent", kText);
+    // One line of 10 MB without a line end, inside a block.
+    testutil::WriteFile(big / "a.ent", "{\n\"classname\" \"light\"\n\"k\" \"" + std::string(10 << 20, 'v'));
+    // A million block openers, one block that never closes.
+    std::string opens;
+    for (int i = 0; i < 1000000; ++i) opens += "{\n";
+    testutil::WriteFile(braces / "a.ent", opens);
+    // One block of 100,000 fields.
+    std::string fields = "{\n\"classname\" \"light\"\n";
+    for (int i = 0; i < 100000; ++i) fields += "\"key" + std::to_string(i % 1000) + "\" \"v\"\n";
+    testutil::WriteFile(wide / "a.ent", fields + "}\n");
+
+    for (const char* exe : kReaders) {
+        SCOPED_TRACE(exe);
+        long base = small.Run(exe, ReaderArgs(exe)).maxrss_kb;
+        RunResult r = big.Run(exe, ReaderArgs(exe));
+        EXPECT_EQ(0, r.status);
+        EXPECT_LT(r.maxrss_kb - base, 64 * 1024) << "a 10 MB line";
+        r = braces.Run(exe, ReaderArgs(exe));
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(ReaderArgsHeader(exe), r.out);
+        EXPECT_LT(r.maxrss_kb - base, 128 * 1024) << "a million lines in one block";
+        r = wide.Run(exe, ReaderArgs(exe));
+        EXPECT_EQ(0, r.status);
+    }
+    // Each of the 1000 keys occurs 100 times in the one light, more often
+    // than there are lights, so none is listed.
+    RunResult r = wide.Run(KEYCENSUS_EXE, {});
+    EXPECT_EQ("light: 1\n", r.out);
+    r = wide.Run(KVHUNT_EXE, {"light", "key999"});
+    const std::string head = "results of search for:\nlight:\n     key999\n\n>> a.ent<<\n ***** \n";
+    ASSERT_EQ(0u, r.out.find(head));
+    EXPECT_EQ(100000, std::count(r.out.begin() + static_cast<long>(head.size()), r.out.end(), '\n'));
+}
+
+TEST(Hostile, UnreadableFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    Sandbox box;
+    testutil::WriteFile(box / "a.ent", kText);
+    testutil::WriteFile(box / "b.ent", kText);
+    ASSERT_EQ(0, chmod((box / "a.ent").c_str(), 0));
+    RunResult r = box.Run(KEYCENSUS_EXE, {});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("reading: a.ent\nBad file: a.ent\nreading: b.ent\n", r.err);
+    EXPECT_EQ("light: 1\n     style\n", r.out);
+    testutil::WriteFile(box / "m.bsp", testutil::Bsp29(kText));
+    ASSERT_EQ(0, chmod((box / "m.bsp").c_str(), 0));
+    r = box.Run(BSPGRAB_EXE, {"m.bsp"});
+    EXPECT_EQ(5, r.status);
+    EXPECT_EQ(kBanner + "\n  Extracting entities from:  m.bsp\n\nProgram Error: *** File not found (m.bsp) ***\n",
+              r.out);
+}
+
+}  // namespace
