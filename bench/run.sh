@@ -30,14 +30,17 @@ fi
 # Prints "<seconds> <peak KiB>": the median wall time of three runs and the
 # largest resident set seen.
 measure() {  # dir command...
-    local dir=$1 times=() peak=0
+    local dir=$1 times=() peak=0 tf
     shift
+    tf=$(mktemp)
     for _ in 1 2 3; do
         local out
-        out=$(cd "$dir" && { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+        (cd "$dir" && /usr/bin/time -f '%e %M' -o "$tf" "$@" >/dev/null 2>&1) || true
+        out=$(tail -n 1 "$tf")
         times+=("${out% *}")
         [ "${out#* }" -gt "$peak" ] && peak=${out#* }
     done
+    rm -f "$tf"
     printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)" "$peak"
 }
 
