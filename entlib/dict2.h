@@ -7,15 +7,13 @@
 //
 // A census files up to millions of distinct values under one key, so a
 // dictionary that has grown past a handful of elements keeps an ordered index
-// beside its list: find then costs O(log n) instead of a walk from the head.
-// The index is only a faster way to the same place; the list stays the
-// dictionary, and iteration and insertion work on it as before.
+// beside its list (NameIndex, in lists.h): find then costs O(log n) instead
+// of a walk from the head. The index is only a faster way to the same place;
+// the list stays the dictionary, and iteration and insertion work on it as
+// before.
 #pragma once
 
 #include <cstring>
-#include <iterator>
-#include <map>
-#include <string_view>
 
 #include "lists.h"
 
@@ -45,27 +43,23 @@ private:
     bool Indexed() {
         if (this->links < IndexFrom) return false;
         if (indexed != this->links) {
-            index.clear();
-            for (slink* p = this->head; p; p = p->next) {
-                T* e = static_cast<T*>(p);
-                index.emplace(e->Name(), e);
-            }
+            index.Clear();
+            for (slink* p = this->head; p; p = p->next) index.Insert(static_cast<T*>(p));
             indexed = this->links;
         }
         return true;
     }
 
-    // Called just after `e` was linked in through an iterator.
-    void Linked(T* e) {
+    // Called just after `e` was linked in through an iterator, with the
+    // place that iterator's last search found in the index.
+    void Linked(T* e, const NameIndex::Place& hint) {
         if (indexed + 1 == this->links && this->links > IndexFrom) {
-            index.emplace(e->Name(), e);
+            index.Insert(e, hint);
             indexed = this->links;
         }
     }
 
-    // Every element by name; the views point into the elements' own names,
-    // which live as long as the elements.
-    std::map<std::string_view, T*> index;
+    NameIndex index;
     unsigned long indexed = 0;  // `links` when the index was last complete
 };
 
@@ -85,7 +79,13 @@ public:
         int r = c ? std::strcmp(c->Name(), what) : 1;
         if (c && r == 0) return c;
         Dict<T>* d = static_cast<Dict<T>*>(this->base);
-        if (d && d->Indexed()) return FindIndexed(*d, what);
+        if (d && d->Indexed()) {
+            // Already where `what` belongs (as after a find that failed,
+            // before add): nothing to search.
+            if (c && this->prev && r > 0 && std::strcmp(static_cast<T*>(this->prev)->Name(), what) < 0)
+                return nullptr;
+            return FindIndexed(*d, what);
+        }
         // Searches on from the current element when `what` is not smaller
         // than its name, from the first otherwise.
         c = (c && r < 0) ? this->next() : this->first();
@@ -96,7 +96,7 @@ public:
     // Links `p` in just before the current element and makes it current.
     void insert(slink* p) {
         Islist_iter<T>::insert(p);
-        if (this->base) static_cast<Dict<T>*>(this->base)->Linked(static_cast<T*>(p));
+        if (this->base) static_cast<Dict<T>*>(this->base)->Linked(static_cast<T*>(p), hint);
     }
 
     // find, then insert: 1 when `what` was linked (it is then the current
@@ -109,15 +109,19 @@ public:
 
 private:
     T* FindIndexed(Dict<T>& d, const char* what) {
-        auto it = d.index.lower_bound(what);
-        T* pred = (it == d.index.begin()) ? nullptr : std::prev(it)->second;
-        // The place is taken from the list itself, so that prev->next == curr
-        // holds whatever the index says.
-        this->prev = pred;
-        this->curr = pred ? pred->next : this->base->head;
-        T* c = this->current();
-        return (c && std::strcmp(c->Name(), what) == 0) ? c : nullptr;
+        Item *before, *at;
+        bool equal;
+        hint = d.index.Lower(what, &before, &at, &equal);
+        // The index holds every element of the list in the list's order, so
+        // its neighbours are the list's: prev->next == curr.
+        this->prev = before;
+        this->curr = at;
+        return equal ? static_cast<T*>(at) : nullptr;
     }
+
+    // Where the last search through the index ended: where an element of
+    // the sought name goes, while the index is unchanged.
+    NameIndex::Place hint;
 };
 
 template <class T>

@@ -15,7 +15,7 @@ void Keys::add(const char* word) {
     if (Key* k = it.find(word))
         k->Tick();
     else
-        it.add(new Key(word));
+        it.insert(new Key(word));  // where the failed find left the iterator
 }
 
 void Keys::Write(std::ostream& out, long num) {
@@ -46,7 +46,7 @@ Entity* EntDict::add(const char* word) {
         e->Tick();
         return e;
     }
-    it.add(new Entity(word));
+    it.insert(new Entity(word));  // where the failed find left the iterator
     return it.current();
 }
 

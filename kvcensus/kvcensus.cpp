@@ -12,7 +12,8 @@
 
 void Values::add(const char* word) {
     Values_iter it(*this);
-    if (!it.find(word)) it.add(new Value(word));
+    // A failed find leaves the iterator where the new value goes.
+    if (!it.find(word)) it.insert(new Value(word));
 }
 
 void Values::Write(std::ostream& out) {
@@ -45,7 +46,7 @@ Key* Keys::add(const char* word) {
         k->Tick();
         return k;
     }
-    it.add(new Key(word));
+    it.insert(new Key(word));  // where the failed find left the iterator
     return it.current();
 }
 
@@ -70,7 +71,7 @@ Entity* EntDict::add(const char* word) {
         e->Tick();
         return e;
     }
-    it.add(new Entity(word));
+    it.insert(new Entity(word));  // where the failed find left the iterator
     return it.current();
 }
 

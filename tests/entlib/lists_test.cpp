@@ -143,6 +143,16 @@ TEST(Item, CopiesItsName) {
     EXPECT_STREQ(none.Name(), "");
     Item high("\xff\x80");
     EXPECT_STREQ(high.Name(), "\xff\x80");
+    // Short names live in the item, longer ones apart: both sides of the
+    // boundary, and a long one, must come out whole (the sanitizer build
+    // catches a wrong free of either).
+    for (std::size_t n : {22u, 23u, 24u, 25u, 1000u}) {
+        std::string name(n, 'k');
+        Item* e = new Item(name.c_str());
+        name.assign(n, 'x');
+        EXPECT_EQ(std::string(n, 'k'), e->Name());
+        delete e;
+    }
 }
 
 TEST(NumItem, CountsFromOne) {
