@@ -3,8 +3,6 @@
 // extracted text on its own.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -58,16 +56,7 @@ TEST(RealData, EveryProgramOverEveryMap) {
     std::string real = testutil::RealData();
     if (real.empty()) GTEST_SKIP() << "no real map data configured";
     testutil::TempDir dir;
-    for (const char* sub : {"q1", "q2"})
-        for (const auto& e : std::filesystem::recursive_directory_iterator(real + "/" + sub)) {
-            if (!e.is_regular_file() || e.path().extension() != ".bsp") continue;
-            std::string rel = std::filesystem::relative(e.path(), real).string();
-            std::replace(rel.begin(), rel.end(), '/', '_');
-            std::filesystem::create_symlink(e.path(), dir / rel);
-        }
-    std::filesystem::create_symlink(real + "/pak/copper_pak0.pak", dir / "copper_pak0.pak");
-    ASSERT_EQ(0, testutil::Run(BSPGRAB_EXE, {"*.bsp"}, dir.path()).status);
-    ASSERT_EQ(0, testutil::Run(BSPGRAB_EXE, {"*.pak"}, dir.path()).status);
+    ASSERT_EQ(0, testutil::ExtractRealMaps(BSPGRAB_EXE, dir.path()));
 
     std::vector<Block> blocks;
     std::string reading;

@@ -216,7 +216,7 @@ std::vector<std::string> Order(Names& d) {
     return v;
 }
 
-// The find-or-insert of the programs (Parts 3.1, 4.1, 5.1).
+// The programs' own find-or-insert, so that the dictionary is tested as they use it.
 Count* FindOrInsert(Dict<Count>& d, const char* word) {
     Dict_iter<Count> it(d);
     if (Count* c = it.find(word)) {

@@ -2,7 +2,6 @@
 #include "reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <random>
@@ -14,37 +13,10 @@
 
 namespace {
 
+using testutil::CaptureStream;
+using testutil::ScopedChdir;
 using testutil::TempDir;
 using testutil::WriteFile;
-
-// Catches what is written to std::cerr while it lives.
-class CaptureCerr {
-public:
-    CaptureCerr() : old(std::cerr.rdbuf(buf.rdbuf())) {}
-    ~CaptureCerr() { std::cerr.rdbuf(old); }
-    std::string str() const { return buf.str(); }
-
-private:
-    std::ostringstream buf;
-    std::streambuf* old;
-};
-
-// Runs a test body in another working directory.
-class InDir {
-public:
-    explicit InDir(const std::string& dir) {
-        char* here = getcwd(nullptr, 0);
-        old = here;
-        free(here);
-        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
-    }
-    ~InDir() {
-        if (chdir(old.c_str()) != 0) ADD_FAILURE() << "chdir back";
-    }
-
-private:
-    std::string old;
-};
 
 // Every line of the reader, with the length-limited form (len > 0) or the
 // whole-line form (len 0).
@@ -88,7 +60,7 @@ std::vector<std::string> Model(const std::string& bytes, int len) {
 
 std::vector<std::string> ReadOne(const std::string& path, int len, std::string* out = nullptr,
                                  std::string* err = nullptr) {
-    CaptureCerr cap;
+    CaptureStream cap(std::cerr);
     std::ostringstream progress;
     Reader r(path.c_str(), progress);
     std::vector<std::string> v = AllLines(r, len);
@@ -104,7 +76,7 @@ using Lines = std::vector<std::string>;
 TEST(Reader, OneFileOfThreeLines) {
     TempDir t;
     WriteFile(t / "a.ent", "{\n\"classname\" \"light\"\n}\n");
-    CaptureCerr cap;
+    CaptureStream cap(std::cerr);
     std::ostringstream progress;
     Reader r((t / "a.ent").c_str(), progress);
     EXPECT_EQ(r.inp_opened, 1u);
@@ -126,7 +98,7 @@ TEST(Reader, OneFileOfThreeLines) {
 TEST(Reader, OneFileMissing) {
     TempDir t;
     std::string name = t / "missing.ent";
-    CaptureCerr cap;
+    CaptureStream cap(std::cerr);
     std::ostringstream progress;
     Reader r(name.c_str(), progress);
     EXPECT_EQ(cap.str(), "Bad file: " + name + "\n");  // at construction
@@ -277,7 +249,7 @@ TEST(Reader, BoundaryBytesAtTheBlockEdge) {
 // error lines ("E:"), as observed after each Get.
 std::vector<std::string> Events(const std::string& name, int len = 127) {
     std::vector<std::string> events;
-    CaptureCerr cap;
+    CaptureStream cap(std::cerr);
     std::ostringstream progress;
     Reader r(name.c_str(), progress);
     std::size_t seen_out = 0, seen_err = 0;
@@ -362,7 +334,7 @@ TEST(ReaderList, AllNamesBadAndDirectoriesAreBad) {
 TEST(ReaderList, AtNameIsAlwaysAList) {
     TempDir t;
     WriteFile(t / "@x.ent", "{\n}\n");  // an entity file whose name begins with @
-    InDir here(t.path());
+    ScopedChdir here(t.path());
     EXPECT_EQ(Events("@x.ent"), std::vector<std::string>{});  // looks for the list x.ent
     WriteFile(t / "x.ent", "@x.ent\n");                         // now the list names it
     EXPECT_EQ(Events("@x.ent"), (std::vector<std::string>{"P:@x.ent", "L:{", "L:}"}));
@@ -372,7 +344,7 @@ TEST(ReaderList, RelativeNamesAndBackslashes) {
     TempDir t;
     WriteFile(t / "sub/a.ent", "A\n");
     WriteFile(t / "sub/list", "a.ent\n");
-    InDir here(t.path());
+    ScopedChdir here(t.path());
     // Relative to the current directory, not to the list; backslashes are
     // turned into slashes for the system and kept in the texts shown.
     WriteFile(t / "l", "sub\\a.ent sub\\b.ent sub/a.ent\n");
@@ -422,7 +394,7 @@ TEST(ReaderList, NewFileCanBeReplaced) {
     TempDir t;
     WriteFile(t / "a.ent", "A\n");
     WriteFile(t / "l", t / "a.ent " + t / "b.ent\n");
-    CaptureCerr cap;
+    CaptureStream cap(std::cerr);
     std::ostringstream progress;
     Quiet q(("@" + t / "l").c_str(), progress);
     EXPECT_EQ(AllLines(q, 127), Lines{"A"});

@@ -294,17 +294,8 @@ TEST(BspgrabRealData, EveryMapGivesItsLumpLessTheNul) {
     if (real.empty()) GTEST_SKIP() << "no real map data configured";
     TempDir dir;
     std::map<std::string, std::string> expected;
-    for (const char* sub : {"q1", "q2"})
-        for (const auto& e : std::filesystem::recursive_directory_iterator(real + "/" + sub)) {
-            if (!e.is_regular_file() || e.path().extension() != ".bsp") continue;
-            // Flatten the tree into unique names; the maps are linked, never copied.
-            std::string rel = std::filesystem::relative(e.path(), real).string();
-            for (char& c : rel)
-                if (c == '/') c = '_';
-            std::filesystem::create_symlink(e.path(), dir / rel);
-            expected[rel.substr(0, rel.size() - 3) + "ent"] =
-                LumpOf(testutil::ReadFile(e.path().string()), 0);
-        }
+    for (const std::string& bsp : testutil::LinkRealMaps(dir.path()))
+        expected[bsp.substr(0, bsp.size() - 3) + "ent"] = LumpOf(testutil::ReadFile(dir / bsp), 0);
     ASSERT_GE(expected.size(), 100u);
     testutil::RunResult r = Bspgrab(dir, {"*.bsp"});
     EXPECT_EQ(0, r.status);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,53 +12,15 @@
 
 namespace {
 
+using testutil::Capture;
+using testutil::File;
 using testutil::ListDir;
+using testutil::OpenFds;
 using testutil::ReadFile;
+using testutil::ScopedChdir;
 using testutil::TempDir;
 using testutil::WriteFile;
 using Names = std::vector<std::string>;
-
-struct File {
-    FILE* f;
-    explicit File(FILE* file) : f(file) {}
-    ~File() {
-        if (f) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-};
-
-std::string Capture(const std::function<void(FILE*)>& print) {
-    File out(std::tmpfile());
-    print(out.f);
-    std::rewind(out.f);
-    std::string text;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out.f)) > 0) text.append(buf, n);
-    return text;
-}
-
-// A routine that leaves a file open on a failure path raises this count.
-std::size_t OpenFds() {
-    std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
-
-class ScopedChdir {
-public:
-    explicit ScopedChdir(const std::string& dir) : old(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedChdir() { std::filesystem::current_path(old); }
-
-private:
-    std::filesystem::path old;
-};
 
 TEST(DumpBSPDirectory, PrintsTableAndTotals) {
     struct Case {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,56 +17,15 @@
 namespace {
 
 using testutil::Bytes;
+using testutil::Capture;
+using testutil::File;
 using testutil::ListDir;
+using testutil::OpenFds;
 using testutil::ReadFile;
+using testutil::ScopedChdir;
 using testutil::TempDir;
 using testutil::WriteFile;
 using Names = std::vector<std::string>;
-
-// Closes on scope exit, so that a failed assertion leaks no stream.
-struct File {
-    FILE* f;
-    explicit File(FILE* file) : f(file) {}
-    ~File() {
-        if (f) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-};
-
-// What `print` writes to its stream.
-std::string Capture(const std::function<void(FILE*)>& print) {
-    File out(std::tmpfile());
-    print(out.f);
-    std::rewind(out.f);
-    std::string text;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out.f)) > 0) text.append(buf, n);
-    return text;
-}
-
-// Open descriptors of the process: a routine that leaves a file open on a
-// failure path raises the count.
-std::size_t OpenFds() {
-    std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
-
-class ScopedChdir {
-public:
-    explicit ScopedChdir(const std::string& dir) : old(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedChdir() { std::filesystem::current_path(old); }
-
-private:
-    std::filesystem::path old;
-};
 
 PACKDirectory Entry(const std::string& name, std::uint32_t offset, std::uint32_t size) {
     PACKDirectory e;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -93,14 +92,7 @@ TEST(FilePathConversion, BothDirectionsInPlace) {
 class InTempDir : public ::testing::Test {
 protected:
     TempDir tmp;
-    std::string cwd;
-    void SetUp() override {
-        char buf[4096];
-        ASSERT_NE(nullptr, getcwd(buf, sizeof buf));
-        cwd = buf;
-        ASSERT_EQ(0, chdir(tmp.path().c_str()));
-    }
-    void TearDown() override { ASSERT_EQ(0, chdir(cwd.c_str())); }
+    testutil::ScopedChdir in{tmp.path()};  // after tmp: leaves it before it goes
 };
 
 using CreatePathToFileTest = InTempDir;

@@ -16,6 +16,8 @@
 
 namespace {
 
+using testutil::Block;
+using testutil::CaptureStream;
 using testutil::TempDir;
 using testutil::WriteFile;
 
@@ -28,15 +30,6 @@ const std::string kUsage =
 
 testutil::RunResult Keycensus(const TempDir& dir, const std::vector<std::string>& args) {
     return testutil::Run(KEYCENSUS_EXE, args, dir.path());
-}
-
-// One block: the classname line first when `classname` is not empty.
-std::string Block(const std::string& classname,
-                  const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string b = "{\n";
-    if (!classname.empty()) b += "\"classname\" \"" + classname + "\"\n";
-    for (const auto& [k, v] : fields) b += "\"" + k + "\" \"" + v + "\"\n";
-    return b + "}\n";
 }
 
 TEST(Keycensus, WorkedExample) {
@@ -301,19 +294,6 @@ TEST(Keycensus, PatternOption) {
     }
 }
 
-// Catches what is written to a standard stream while it lives.
-class Capture {
-public:
-    explicit Capture(std::ostream& s) : stream(s), old(s.rdbuf(buf.rdbuf())) {}
-    ~Capture() { stream.rdbuf(old); }
-    std::string str() const { return buf.str(); }
-
-private:
-    std::ostream& stream;
-    std::ostringstream buf;
-    std::streambuf* old;
-};
-
 // A fuzzer or a test calls the core many times in one process: nothing of
 // one run may leak into the next.
 TEST(KeycensusCore, RunsAgainInTheSameProcess) {
@@ -325,7 +305,7 @@ TEST(KeycensusCore, RunsAgainInTheSameProcess) {
     for (std::string& a : args) argv.push_back(a.data());
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        Capture out(std::cout), err(std::cerr);
+        CaptureStream out(std::cout), err(std::cerr);
         EXPECT_EQ(0, KeycensusMain(static_cast<int>(argv.size()), argv.data()));
         EXPECT_EQ("door: 1\n     angle\n", out.str());
         EXPECT_EQ("reading: " + pattern.substr(0, pattern.size() - 5) + "a.ent\n", err.str());
@@ -342,26 +322,11 @@ TEST(KeycensusCore, RunsAgainInTheSameProcess) {
 
 // ---- The real maps ---------------------------------------------------------
 
-// Extracts every real map with the real bspgrab into `dir`.
-void ExtractRealMaps(const std::string& real, const TempDir& dir) {
-    for (const char* sub : {"q1", "q2"})
-        for (const auto& e : std::filesystem::recursive_directory_iterator(real + "/" + sub)) {
-            if (!e.is_regular_file() || e.path().extension() != ".bsp") continue;
-            std::string rel = std::filesystem::relative(e.path(), real).string();
-            for (char& c : rel)
-                if (c == '/') c = '_';
-            std::filesystem::create_symlink(e.path(), dir / rel);
-        }
-    std::filesystem::create_symlink(real + "/pak/copper_pak0.pak", dir / "copper_pak0.pak");
-    ASSERT_EQ(0, testutil::Run(BSPGRAB_EXE, {"*.bsp"}, dir.path()).status);
-    ASSERT_EQ(0, testutil::Run(BSPGRAB_EXE, {"*.pak"}, dir.path()).status);
-}
-
 TEST(KeycensusRealData, CensusOfEveryMap) {
     std::string real = testutil::RealData();
     if (real.empty()) GTEST_SKIP() << "no real map data configured";
     TempDir dir;
-    ExtractRealMaps(real, dir);
+    ASSERT_EQ(0, testutil::ExtractRealMaps(BSPGRAB_EXE, dir.path()));
 
     // The classname lines of every file, counted by a reading of our own.
     std::string reading;

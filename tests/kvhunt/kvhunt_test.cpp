@@ -4,8 +4,6 @@
 // of standard error here would catch.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -312,18 +310,9 @@ TEST(KvhuntRealData, LightsWithAStyleInEveryRealMap) {
     if (real.empty()) GTEST_SKIP() << "no real map data configured";
     TempDir dir;
     std::vector<std::string> ents;
-    for (const char* sub : {"q1", "q2"})
-        for (const auto& e : std::filesystem::recursive_directory_iterator(real + "/" + sub)) {
-            if (!e.is_regular_file() || e.path().extension() != ".bsp") continue;
-            // Base names repeat across the folders: flatten each path into a
-            // unique name. The maps are linked, never copied.
-            std::string rel = std::filesystem::relative(e.path(), real).string();
-            std::replace(rel.begin(), rel.end(), '/', '_');
-            std::filesystem::create_symlink(e.path(), dir / rel);
-            ents.push_back(rel.substr(0, rel.size() - 3) + "ent");
-        }
+    for (const std::string& bsp : testutil::LinkRealMaps(dir.path()))
+        ents.push_back(bsp.substr(0, bsp.size() - 3) + "ent");
     ASSERT_GE(ents.size(), 100u);
-    std::sort(ents.begin(), ents.end());
     ASSERT_EQ(0, testutil::Run(BSPGRAB_EXE, {"*.bsp"}, dir.path()).status);
 
     // Count, per map, the light blocks that carry a style key, and the lines

@@ -87,14 +87,7 @@ TEST(OsPath, TurnsBackslashesIntoSlashes) {
 class DirSearch : public ::testing::Test {
 protected:
     testutil::TempDir tmp;
-    std::string cwd;
-    void SetUp() override {
-        char buf[4096];
-        ASSERT_NE(nullptr, getcwd(buf, sizeof buf));
-        cwd = buf;
-        ASSERT_EQ(0, chdir(tmp.path().c_str()));
-    }
-    void TearDown() override { ASSERT_EQ(0, chdir(cwd.c_str())); }
+    testutil::ScopedChdir in{tmp.path()};  // after tmp: leaves it before it goes
 };
 
 TEST_F(DirSearch, RegularFilesOnlyInByteOrder) {

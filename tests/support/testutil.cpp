@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace fs = std::filesystem;
 
 namespace testutil {
@@ -69,6 +71,36 @@ std::vector<std::string> ListDir(const std::string& path) {
     return names;
 }
 
+ScopedChdir::ScopedChdir(const std::string& dir) : old(fs::current_path()) {
+    fs::current_path(dir);
+}
+
+ScopedChdir::~ScopedChdir() {
+    std::error_code ec;
+    fs::current_path(old, ec);
+    if (ec) ADD_FAILURE() << "cannot return to " << old << ": " << ec.message();
+}
+
+std::string Capture(const std::function<void(FILE*)>& print) {
+    File out(std::tmpfile());
+    print(out.f);
+    std::rewind(out.f);
+    std::string text;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out.f)) > 0) text.append(buf, n);
+    return text;
+}
+
+std::size_t OpenFds() {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
               const std::string& cwd, int timeout_s) {
     TempDir capture;
@@ -110,6 +142,30 @@ std::string RealData() {
     return "";
 }
 
+std::vector<std::string> LinkRealMaps(const std::string& dir) {
+    std::vector<std::string> names;
+    const std::string real = RealData();
+    if (real.empty()) return names;
+    for (const char* sub : {"q1", "q2"})
+        for (const auto& e : fs::recursive_directory_iterator(real + "/" + sub)) {
+            if (!e.is_regular_file() || e.path().extension() != ".bsp") continue;
+            std::string rel = fs::relative(e.path(), real).string();
+            std::replace(rel.begin(), rel.end(), '/', '_');
+            fs::create_symlink(e.path(), fs::path(dir) / rel);
+            names.push_back(rel);
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int ExtractRealMaps(const std::string& bspgrab, const std::string& dir) {
+    LinkRealMaps(dir);
+    fs::create_symlink(RealData() + "/pak/copper_pak0.pak", fs::path(dir) / "copper_pak0.pak");
+    for (const char* pattern : {"*.bsp", "*.pak"})
+        if (int status = Run(bspgrab, {pattern}, dir).status; status != 0) return status;
+    return 0;
+}
+
 namespace {
 std::string BspBody(std::string_view entities, std::uint32_t headerbytes) {
     // Entities lump right behind a 15-entry lump directory; the other lumps
@@ -142,6 +198,14 @@ std::string Pack(const std::vector<PackEntry>& entries) {
     }
     return Bytes().Raw("PACK").U32(pos).U32(static_cast<std::uint32_t>(dir.size()))
         .Raw(data.b).Raw(dir.b).b;
+}
+
+std::string Block(const std::string& classname,
+                  const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string b = "{\n";
+    if (!classname.empty()) b += "\"classname\" \"" + classname + "\"\n";
+    for (const auto& [k, v] : fields) b += "\"" + k + "\" \"" + v + "\"\n";
+    return b + "}\n";
 }
 
 }  // namespace testutil

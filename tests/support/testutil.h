@@ -1,11 +1,18 @@
 // Shared test helpers: private temporary directories, whole-file reads and
-// writes, running a built program with captured output, and little-endian
-// byte builders for PACK and BSP fixtures.
+// writes, a scoped working directory, running a built program with captured
+// output, catching what a routine prints, the real maps laid out for the
+// programs, and byte builders for PACK, BSP and entity text fixtures.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testutil {
@@ -35,6 +42,53 @@ bool FileExists(const std::string& path);
 // Names of the entries of a directory (not "." and ".."), sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
+// Makes `dir` the working directory for as long as the object lives. Failing
+// to enter throws, so that a test ends rather than run somewhere else;
+// failing to return is reported as a failure of the running test.
+class ScopedChdir {
+public:
+    explicit ScopedChdir(const std::string& dir);
+    ~ScopedChdir();
+    ScopedChdir(const ScopedChdir&) = delete;
+    ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+private:
+    std::filesystem::path old;
+};
+
+// Closes on scope exit, so that a failed assertion leaks no stream.
+struct File {
+    FILE* f;
+    explicit File(FILE* file) : f(file) {}
+    ~File() {
+        if (f) std::fclose(f);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+};
+
+// What `print` writes to the stream it is handed.
+std::string Capture(const std::function<void(FILE*)>& print);
+
+// Open descriptors of the process: a routine that leaves a file open on a
+// failure path raises the count.
+std::size_t OpenFds();
+
+// Catches what is written to a standard stream while it lives.
+class CaptureStream {
+public:
+    explicit CaptureStream(std::ostream& s) : stream(s), old(s.rdbuf(buf.rdbuf())) {}
+    ~CaptureStream() { stream.rdbuf(old); }
+    CaptureStream(const CaptureStream&) = delete;
+    CaptureStream& operator=(const CaptureStream&) = delete;
+    std::string str() const { return buf.str(); }
+
+private:
+    std::ostream& stream;
+    std::ostringstream buf;
+    std::streambuf* old;
+};
+
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
@@ -51,6 +105,18 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
 
 // The folder of real maps, or "" when the build was configured without it.
 std::string RealData();
+
+// Links every .bsp file below the q1 and q2 folders of RealData() into `dir`,
+// named by its path from RealData() with each '/' turned into '_': base names
+// repeat across the folders. The maps are linked, never copied. Returns the
+// names given, sorted.
+std::vector<std::string> LinkRealMaps(const std::string& dir);
+
+// Every real map extracted in `dir` by the program `bspgrab`: the maps linked
+// as LinkRealMaps does and the one real PACK that holds maps, then "*.bsp"
+// and "*.pak" run there in that order. Returns 0 when both runs exit 0, else
+// the status of the first that did not (the second is then not run).
+int ExtractRealMaps(const std::string& bspgrab, const std::string& dir);
 
 // Little-endian byte builder for binary fixtures.
 struct Bytes {
@@ -81,5 +147,10 @@ struct PackEntry {
 };
 // A PACK archive: header, the entries' data back to back, then the directory.
 std::string Pack(const std::vector<PackEntry>& entries);
+
+// One block of entity text: the classname line first when `classname` is not
+// empty, then a line for each field in the order given.
+std::string Block(const std::string& classname,
+                  const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace testutil
