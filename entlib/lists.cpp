@@ -45,7 +45,8 @@ std::uint64_t NameIndex::Prefix(const char* name) {
     std::size_t i = 0;
     for (; i < 8 && name[i]; ++i) prefix = (prefix << 8) | static_cast<unsigned char>(name[i]);
     // Shorter names are padded with zero bytes, which sort below every byte.
-    return prefix << (8 * (8 - i));
+    // The empty name is padding alone: a shift by all 64 bits is undefined.
+    return i == 0 ? 0 : prefix << (8 * (8 - i));
 }
 
 int NameIndex::Compare(const Entry& e, std::uint64_t prefix, const char* name) {

@@ -1,0 +1,71 @@
+// kvcensus's block handling over arbitrary entity files: the blocks of two
+// files recorded into one census, then the report written.
+//
+// Input: a byte choosing the keys asked for (none chosen: every key), a
+// byte placing the cut between the two files, then the files' bytes. The
+// census must come out as its header promises: only the keys asked for,
+// never classname, spawnflags only as the decimal text of nonzero low 8
+// bits, and every dictionary sorted and whole.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "dictcheck.h"
+#include "harness.h"
+#include "kvcensus.h"
+
+namespace {
+
+// Keys that the seed files carry, and the empty key of a line without quotes.
+const char* const kKeys[] = {"spawnflags", "origin", "angle", "light",
+                             "target",     "wait",   "",      "classname"};
+
+bool Asked(const Targets& target, const char* key) {
+    if (target.empty()) return key[0] != '\0';
+    for (const std::string& t : target)
+        if (t == key) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::ExactCopy input(data, size);
+    fuzz::InputReader in(input.data(), input.size());
+    const std::uint8_t pick = in.Byte();
+    const std::size_t cut = in.Byte();
+    Targets target;
+    for (unsigned i = 0; i < 8; ++i)
+        if (pick & (1u << i)) target.emplace_back(kKeys[i]);
+    const std::string_view text = in.Rest();
+    const std::size_t at = text.size() * cut / 256;
+
+    fuzz::TempDir dir;
+    const std::string names[] = {dir / "a.ent", dir / "b.ent"};
+    fuzz::WriteFile(names[0], text.substr(0, at));
+    fuzz::WriteFile(names[1], text.substr(at));
+
+    fuzz::NullStream out;
+    EntDict entdict;
+    for (const std::string& name : names) {
+        Reader reader(name.c_str(), out);
+        Read_Blocks(reader, target, entdict);
+    }
+    entdict.Write(out);
+
+    fuzz::CheckDict(entdict, [&](Entity& entity) {
+        fuzz::CheckDict(entity.keys, [&](Key& key) {
+            fuzz::Check(std::strcmp(key.Name(), "classname") != 0, "kvcensus: classname recorded");
+            fuzz::Check(Asked(target, key.Name()), "kvcensus: a key not asked for recorded");
+            const bool flags = std::strcmp(key.Name(), "spawnflags") == 0;
+            fuzz::CheckDict(key.values, [&](Value& value) {
+                if (!flags) return;
+                const std::string v = value.Name();
+                bool lowbits = false;
+                for (int n = 1; n <= 255 && !lowbits; ++n) lowbits = v == std::to_string(n);
+                fuzz::Check(lowbits, "kvcensus: a spawnflags value that is not its low 8 bits");
+            });
+        });
+    });
+    return 0;
+}
