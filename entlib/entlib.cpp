@@ -15,18 +15,19 @@ inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
 
 void Get_Next_Quoted(Scanner& scan, char* dest) {
     char c;
-    // 1. Up to and including the opening quote, or to the end of the text.
+    // Up to and including the opening quote, or to the end of the text.
     do {
         scan >> c;
     } while (scan && c != '"');
-    // 2. The field, up to the closing quote or the end of the text.
+    // The field, up to the closing quote or the end of the text; the
+    // buffer keeps the first 127 characters and drops the rest.
     SBuffer<128> field;
     for (;;) {
         scan >> c;
         if (!scan || c == '"') break;
         field.Push(c);
     }
-    // 3. and 4.
+    // Terminated, with its trailing whitespace turned into line feeds.
     std::memcpy(dest, static_cast<char*>(field), static_cast<std::size_t>(field.Len()) + 1);
     strchp(dest);
 }
