@@ -7,15 +7,15 @@
 //
 // A census files up to millions of distinct values under one key, so a
 // dictionary that has grown past a handful of elements keeps an ordered index
-// beside its list (NameIndex, in lists.h): find then costs O(log n) instead
-// of a walk from the head. The index is only a faster way to the same place;
-// the list stays the dictionary, and iteration and insertion work on it as
-// before.
+// beside its list (NameIndex): find then costs O(log n) instead of a walk
+// from the head. The index is only a faster way to the same place; the list
+// stays the dictionary, and iteration and insertion work on it as before.
 #pragma once
 
 #include <cstring>
 
 #include "lists.h"
+#include "nameindex.h"
 
 template <class T>
 class Dict_iter;
@@ -29,6 +29,25 @@ public:
     // Links `what` in at its place: 1, or 0 when the name is present (then
     // `what` stays unlinked and remains the caller's).
     int add(Item* what);
+
+    // Calls f(T*) for every element, in the list's order. A large
+    // dictionary goes through its index, which fetches the elements ahead.
+    template <class F>
+    void ForEach(F f) {
+        if (Complete()) {
+            index.Walk([&](Item* e) { f(static_cast<T*>(e)); });
+            return;
+        }
+        for (slink* p = this->head; p; p = p->next) f(static_cast<T*>(p));
+    }
+
+    // Deletes the elements, a large dictionary through its index; the list
+    // then has nothing left to delete.
+    ~Dict() {
+        if (!Complete()) return;
+        index.Walk([](Item* e) { delete static_cast<T*>(e); });
+        this->head = nullptr;
+    }
 
 private:
     friend class Dict_iter<T>;
@@ -49,6 +68,9 @@ private:
         }
         return true;
     }
+
+    // Whether the index holds every element now, without rebuilding it.
+    bool Complete() const { return this->links >= IndexFrom && indexed == this->links; }
 
     // Called just after `e` was linked in through an iterator, with the
     // place that iterator's last search found in the index.

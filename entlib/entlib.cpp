@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "buffer.h"
 
 namespace {
 
@@ -14,22 +13,26 @@ inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r
 }  // namespace
 
 void Get_Next_Quoted(Scanner& scan, char* dest) {
-    char c;
-    // Up to and including the opening quote, or to the end of the text.
-    do {
-        scan >> c;
-    } while (scan && c != '"');
-    // The field, up to the closing quote or the end of the text; the
-    // buffer keeps the first 127 characters and drops the rest.
-    SBuffer<128> field;
-    for (;;) {
-        scan >> c;
-        if (!scan || c == '"') break;
-        field.Push(c);
+    // Every line of every file passes through here, so the quotes are found
+    // with the library's string search rather than character by character.
+    const char* start = std::strchr(scan.ptr, '"');
+    const char* close = start ? std::strchr(++start, '"') : nullptr;
+    const char* end = close ? close : (start ? start : scan.ptr) + std::strlen(start ? start : scan.ptr);
+    // Without both quotes the text is used up: the scanner rests on its
+    // terminator, spent, as a read there leaves it.
+    if (close) {
+        scan.ptr = const_cast<char*>(close + 1);
+    } else {
+        scan.ptr = const_cast<char*>(end);
+        scan.good = 0;
     }
-    // Terminated, with its trailing whitespace turned into line feeds.
-    std::memcpy(dest, static_cast<char*>(field), static_cast<std::size_t>(field.Len()) + 1);
-    strchp(dest);
+    // The field keeps its first 127 characters, with trailing whitespace
+    // turned into line feeds.
+    std::size_t n = start ? static_cast<std::size_t>(end - start) : 0;
+    if (n > 127) n = 127;
+    if (n > 0) std::memcpy(dest, start, n);
+    dest[n] = '\0';
+    for (; n > 0 && IsBlank(static_cast<unsigned char>(dest[n - 1])); --n) dest[n - 1] = '\n';
 }
 
 void Get_Field(const char* line, char* key, char* value) {

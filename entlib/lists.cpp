@@ -1,7 +1,8 @@
 #include "lists.h"
 
-#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 void slist_base::insert(slink* a) {
     a->next = head;
@@ -40,95 +41,97 @@ Item::~Item() {
     if (name != store) delete[] name;
 }
 
-std::uint64_t NameIndex::Prefix(const char* name) {
-    std::uint64_t prefix = 0;
-    std::size_t i = 0;
-    for (; i < 8 && name[i]; ++i) prefix = (prefix << 8) | static_cast<unsigned char>(name[i]);
-    // Shorter names are padded with zero bytes, which sort below every byte.
-    // The empty name is padding alone: a shift by all 64 bits is undefined.
-    return i == 0 ? 0 : prefix << (8 * (8 - i));
-}
+// ---- Where items live -----------------------------------------------------
+//
+// A census makes millions of small items and frees them all at its end. They
+// come from large slabs, one free list per size, so that making one is a
+// pointer bump and freeing one a push, and the end of a census does not
+// spend its time in the general allocator. The slabs stay with the process
+// and serve the next census; freed items are reused.
+//
+// Under AddressSanitizer every item is an allocation of its own again, so
+// that a read past an item or after its end is still caught. Not thread-safe:
+// the programs are single-threaded.
 
-int NameIndex::Compare(const Entry& e, std::uint64_t prefix, const char* name) {
-    if (e.prefix != prefix) return e.prefix < prefix ? -1 : 1;
-    return std::strcmp(e.item->Name(), name);
-}
+#if defined(__SANITIZE_ADDRESS__)
+#define ENTLIB_OWN_ITEMS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ENTLIB_OWN_ITEMS 0
+#endif
+#endif
+#ifndef ENTLIB_OWN_ITEMS
+#define ENTLIB_OWN_ITEMS 1
+#endif
 
-NameIndex::Place NameIndex::Lower(const char* what, Item** before, Item** at, bool* equal) const {
-    const std::uint64_t prefix = Prefix(what);
-    Place place;
-    place.version = version;
-    *before = *at = nullptr;
-    *equal = false;
-    if (blocks.empty()) return place;
-    auto below = [&](const Entry& e) { return Compare(e, prefix, what) < 0; };
-    place.block = static_cast<std::size_t>(
-        std::partition_point(lasts.begin(), lasts.end(), below) - lasts.begin());
-    if (place.block == blocks.size()) {  // beyond every name: the end of the last block
-        place.block = blocks.size() - 1;
-        place.pos = blocks.back().size();
-        *before = lasts.back().item;
-        return place;
+#if ENTLIB_OWN_ITEMS
+
+namespace {
+
+class ItemSlabs {
+public:
+    static constexpr std::size_t Step = 16;  // sizes rounded up to this; keeps alignment
+    static constexpr std::size_t Sizes = 8;  // up to 128 bytes; larger ones go to the heap
+    static constexpr std::size_t Slab = std::size_t{1} << 16;
+
+    static std::size_t SizeClass(std::size_t n) { return (n + Step - 1) / Step; }
+
+    void* Take(std::size_t c) {
+        if (void* p = free[c - 1]) {
+            free[c - 1] = *static_cast<void**>(p);
+            return p;
+        }
+        const std::size_t size = c * Step;
+        if (left < size) {
+            // What is left of the old slab (under 128 bytes) is given up.
+            slabs.push_back(static_cast<char*>(::operator new(Slab)));
+            next = slabs.back();
+            left = Slab;
+        }
+        void* p = next;
+        next += size;
+        left -= size;
+        return p;
     }
-    const std::vector<Entry>& b = blocks[place.block];
-    place.pos = static_cast<std::size_t>(std::partition_point(b.begin(), b.end(), below) - b.begin());
-    if (place.pos > 0)
-        *before = b[place.pos - 1].item;
-    else if (place.block > 0)
-        *before = lasts[place.block - 1].item;
-    // The last entry of the block is not below `what`, so one stands here;
-    // its name is only read when its prefix is the same.
-    *at = b[place.pos].item;
-    *equal = Compare(b[place.pos], prefix, what) == 0;
-    return place;
-}
 
-bool NameIndex::Fits(const Place& at, const Entry& e) const {
-    if (at.version != version || blocks.empty() || at.block >= blocks.size()) return false;
-    const std::vector<Entry>& b = blocks[at.block];
-    if (at.pos > b.size()) return false;
-    const char* name = e.item->Name();
-    const Entry* left = at.pos > 0 ? &b[at.pos - 1] : (at.block > 0 ? &lasts[at.block - 1] : nullptr);
-    const Entry* right = at.pos < b.size() ? &b[at.pos]
-                                           : (at.block + 1 < blocks.size() ? &blocks[at.block + 1][0] : nullptr);
-    return (!left || Compare(*left, e.prefix, name) < 0) && (!right || Compare(*right, e.prefix, name) > 0);
-}
-
-void NameIndex::InsertAt(const Place& at, const Entry& e) {
-    ++version;
-    if (blocks.empty()) {
-        blocks.emplace_back(1, e);
-        lasts.push_back(e);
-        return;
+    void Give(void* p, std::size_t c) {
+        *static_cast<void**>(p) = free[c - 1];
+        free[c - 1] = p;
     }
-    std::vector<Entry>& b = blocks[at.block];
-    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at.pos), e);
-    lasts[at.block] = b.back();
-    if (b.size() < 2 * BlockSize) return;
-    std::vector<Entry> upper(b.begin() + BlockSize, b.end());
-    b.resize(BlockSize);
-    lasts[at.block] = b.back();
-    const auto next = static_cast<std::ptrdiff_t>(at.block + 1);
-    lasts.insert(lasts.begin() + next, upper.back());
-    blocks.insert(blocks.begin() + next, std::move(upper));
+
+private:
+    void* free[Sizes] = {};
+    char* next = nullptr;
+    std::size_t left = 0;
+    std::vector<char*> slabs;  // kept reachable for the process's lifetime
+};
+
+// Made on first use and never destroyed, so that an item freed by some
+// static object's destructor at exit still has somewhere to go.
+ItemSlabs& Slabs() {
+    static ItemSlabs* slabs = new ItemSlabs;
+    return *slabs;
 }
 
-void NameIndex::Insert(Item* e) {
-    Item *before, *at;
-    bool equal;
-    InsertAt(Lower(e->Name(), &before, &at, &equal), Entry{Prefix(e->Name()), e});
+}  // namespace
+
+void* Item::operator new(std::size_t n) {
+    const std::size_t c = ItemSlabs::SizeClass(n);
+    if (c == 0 || c > ItemSlabs::Sizes) return ::operator new(n);
+    return Slabs().Take(c);
 }
 
-void NameIndex::Insert(Item* e, const Place& hint) {
-    const Entry entry{Prefix(e->Name()), e};
-    if (Fits(hint, entry))
-        InsertAt(hint, entry);
+void Item::operator delete(void* p, std::size_t n) {
+    const std::size_t c = ItemSlabs::SizeClass(n);
+    if (c == 0 || c > ItemSlabs::Sizes)
+        ::operator delete(p);
     else
-        Insert(e);
+        Slabs().Give(p, c);
 }
 
-void NameIndex::Clear() {
-    blocks.clear();
-    lasts.clear();
-    ++version;
-}
+#else
+
+void* Item::operator new(std::size_t n) { return ::operator new(n); }
+void Item::operator delete(void* p, std::size_t) { ::operator delete(p); }
+
+#endif

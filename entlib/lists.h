@@ -130,6 +130,11 @@ public:
 
     char* Name() const { return name; }
 
+    // Items of every derived class come from the list library's own slabs
+    // (see lists.cpp); `n` is the size of the class made or deleted.
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p, std::size_t n);
+
 private:
     char store[24];
 };
@@ -142,48 +147,4 @@ public:
     explicit NumItem(const char* word) : Item(word), num(1) {}
     long Number() const { return num; }
     void Tick() { ++num; }
-};
-
-// The ordered index of a large dictionary: its elements by name, in blocks
-// of contiguous entries, so that a search touches few cache lines even among
-// millions of names. Each entry keeps the first eight bytes of its name
-// packed into a number that orders as they do; the name itself is read only
-// when those are equal.
-class NameIndex {
-public:
-    // Where a name stands or belongs; valid while the index is unchanged.
-    struct Place {
-        std::size_t block = 0;
-        std::size_t pos = 0;
-        unsigned long version = 0;  // the index's version when it was found
-    };
-
-    // The place of the first name that is not smaller than `what`. The
-    // element before that place goes to *before and the one at it to *at
-    // (null where there is none); *equal tells whether *at is named `what`.
-    Place Lower(const char* what, Item** before, Item** at, bool* equal) const;
-    // Enters `e`, whose name is not in the index yet.
-    void Insert(Item* e);
-    // The same, at `hint` when that is still where e's name belongs.
-    void Insert(Item* e, const Place& hint);
-    void Clear();
-
-private:
-    struct Entry {
-        std::uint64_t prefix;
-        Item* item;
-    };
-    static std::uint64_t Prefix(const char* name);
-    // Below zero, zero or above zero as `e`'s name is below, equal to or
-    // above the name whose prefix is given.
-    static int Compare(const Entry& e, std::uint64_t prefix, const char* name);
-    bool Fits(const Place& at, const Entry& e) const;
-    void InsertAt(const Place& at, const Entry& e);
-
-    // Splitting a block at twice this size keeps inserts cheap and searches
-    // short.
-    static constexpr std::size_t BlockSize = 128;
-    std::vector<std::vector<Entry>> blocks;  // each sorted, all in order, none empty
-    std::vector<Entry> lasts;                // the last entry of each block
-    unsigned long version = 0;
 };

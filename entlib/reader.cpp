@@ -26,7 +26,7 @@ bool DosTextFile::Open(const char* ospath) {
     if (!fp) return false;
     // The file is read in blocks of our own; the stream needs no buffer.
     std::setvbuf(fp, nullptr, _IONBF, 0);
-    if (!block) block = std::make_unique<char[]>(kBlock);
+    if (!block) block = std::make_unique_for_overwrite<char[]>(kBlock);  // filled by reads
     pos = end = 0;
     ended = false;
     return true;

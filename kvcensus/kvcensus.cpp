@@ -17,8 +17,17 @@ void Values::add(const char* word) {
 }
 
 void Values::Write(std::ostream& out) {
-    Values_iter it(*this);
-    for (Value* v = it.first(); v; v = it.next()) out << ' ' << v->Name();
+    // A key may have a million values: they go out in large pieces.
+    std::string line;
+    ForEach([&](Value* v) {
+        line += ' ';
+        line += v->Name();
+        if (line.size() >= 1 << 16) {
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
+            line.clear();
+        }
+    });
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void Values::Write_Cracked(std::ostream& out) {
@@ -103,13 +112,15 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
         const char* line = block.linebuf.c_str();
         if (line[0] == '}') {
             if (!named) return;
+            if (f == 0) return;
+            Entity* entity = entdict.add(entname);
             const char* p = block.entity.c_str();
             for (std::size_t i = 0; i < f; ++i) {
                 const char* key = p;
                 p += std::strlen(p) + 1;
                 const char* value = p;
                 p += std::strlen(p) + 1;
-                entdict.add(entname)->add(key)->add(value);
+                entity->add(key)->add(value);
             }
             return;
         }

@@ -155,6 +155,51 @@ TEST(Item, CopiesItsName) {
     }
 }
 
+// Items are made from shared storage by size and reused once freed. Making
+// and freeing many of several sizes in a random order must never let two
+// live items share memory, which would show as a changed name or pattern.
+struct Wide : Item {
+    unsigned char pad[200];  // larger than the sizes kept in the shared storage
+    explicit Wide(const char* s) : Item(s) { std::memset(pad, 0xA5, sizeof pad); }
+};
+
+TEST(Item, ItemsOfManySizesNeverShareMemory) {
+    std::mt19937 rng(5);
+    std::vector<std::pair<Item*, std::string>> live;
+    auto check = [](const std::pair<Item*, std::string>& e) {
+        ASSERT_EQ(e.second, e.first->Name());
+        if (e.second[0] == 'w') {
+            const Wide* w = static_cast<const Wide*>(e.first);
+            for (unsigned char b : w->pad) ASSERT_EQ(0xA5, b);
+        }
+    };
+    auto drop = [](const std::pair<Item*, std::string>& e) {
+        switch (e.second[0]) {
+            case 'i': delete e.first; break;
+            case 'c': delete static_cast<Count*>(e.first); break;
+            default: delete static_cast<Wide*>(e.first); break;
+        }
+    };
+    for (int step = 0; step < 20000; ++step) {
+        if (!live.empty() && rng() % 3 == 0) {
+            const std::size_t k = rng() % live.size();
+            check(live[k]);
+            drop(live[k]);
+            live[k] = live.back();
+            live.pop_back();
+            continue;
+        }
+        const std::string id = std::to_string(step);
+        switch (rng() % 3) {
+            case 0: live.emplace_back(new Item(("i" + id).c_str()), "i" + id); break;
+            case 1: live.emplace_back(new Count(("c" + id).c_str()), "c" + id); break;
+            default: live.emplace_back(new Wide(("w" + id).c_str()), "w" + id); break;
+        }
+    }
+    for (const auto& e : live) check(e);
+    for (const auto& e : live) drop(e);
+}
+
 TEST(NumItem, CountsFromOne) {
     NumItem n("origin");
     EXPECT_EQ(n.Number(), 1);
@@ -505,6 +550,62 @@ TEST(Dict, EveryWayOfEnteringIsFound) {
     EXPECT_EQ("61", *(at605 + 1));
     EXPECT_EQ("59", *(at605 - 1));
 }
+
+// Names that agree in their first sixteen bytes or more are told apart by
+// the rest; names that end inside the first sixteen by where they end. Many
+// thousands of them, in every order, split the index's blocks many times.
+// The dictionary must equal a sorted set, find every name, walk in list
+// order, and free each element once when it ends.
+enum class Arrival { Shuffled, Ascending, Descending };
+
+class DictLongNames : public ::testing::TestWithParam<Arrival> {};
+
+TEST_P(DictLongNames, AgreeWithASortedSet) {
+    std::vector<std::string> names;
+    const std::string stems[] = {"", "a", "textures/base/", "textures/base/wall", "textures/base/wall_0",
+                                 "textures/base/wall_\xff", "0123456789abcde", "0123456789abcdef"};
+    for (const std::string& stem : stems)
+        for (int i = 0; i < 700; ++i) {
+            std::string n = stem + std::to_string(i);
+            if (i % 3 == 0) n += "\x80tail";
+            names.push_back(n);
+        }
+    std::sort(names.begin(), names.end(), ByteLess);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::string> arrival = names;
+    if (GetParam() == Arrival::Shuffled) std::shuffle(arrival.begin(), arrival.end(), std::mt19937(99));
+    if (GetParam() == Arrival::Descending) std::reverse(arrival.begin(), arrival.end());
+
+    Named::alive = 0;
+    {
+        Names d;
+        for (const std::string& n : arrival) ASSERT_EQ(1, Names_iter(d).add(new Named(n.c_str()))) << n;
+        for (const std::string& n : arrival) {
+            Named* again = new Named(n.c_str());
+            EXPECT_EQ(0, Names_iter(d).add(again)) << n;
+            delete again;
+        }
+        ASSERT_EQ(Order(d), names);
+        for (const std::string& n : names) {
+            Named* e = d.find(n.c_str());
+            ASSERT_NE(nullptr, e) << n;
+            EXPECT_EQ(n, e->Name());
+        }
+        // Just past and just before each stem, nothing is found.
+        for (const std::string& stem : stems) {
+            EXPECT_EQ(nullptr, d.find((stem + "~").c_str())) << stem;
+            EXPECT_EQ(nullptr, d.find((stem + "0!").c_str())) << stem;
+        }
+        std::vector<std::string> walked;
+        d.ForEach([&](Named* e) { walked.emplace_back(e->Name()); });
+        EXPECT_EQ(walked, names);
+        EXPECT_EQ(Named::alive, static_cast<int>(names.size()));
+    }
+    EXPECT_EQ(Named::alive, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DictLongNames,
+                         ::testing::Values(Arrival::Shuffled, Arrival::Ascending, Arrival::Descending));
 
 // A dictionary of elements that hold dictionaries: all freed, nothing twice.
 struct Inner : Item {
