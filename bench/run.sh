@@ -2,7 +2,8 @@
 # The suite's benchmark: builds a Release tree with the corpus generator,
 # writes the corpora once, and reports for each program the wall time, the
 # throughput in MB/s of entity text, the peak memory and the scaling ratio
-# t(1M)/t(250k). Timing is the median of three runs.
+# t(1M)/t(250k). Timing is the best of five runs: on a shared machine the
+# slower runs measure the neighbours, not the program.
 #
 #   bench/run.sh [build-dir] [corpus-dir]
 set -euo pipefail
@@ -27,13 +28,13 @@ if [ ! -f "$corpus/pak/maps.pak" ]; then
     "$build/bench/gencorpus" pak "$corpus/pak/maps.pak" 200
 fi
 
-# Prints "<seconds> <peak KiB>": the median wall time of three runs and the
+# Prints "<seconds> <peak KiB>": the best wall time of five runs and the
 # largest resident set seen.
 measure() {  # dir command...
     local dir=$1 times=() peak=0 tf
     shift
     tf=$(mktemp)
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5; do
         local out
         (cd "$dir" && /usr/bin/time -f '%e %M' -o "$tf" "$@" >/dev/null 2>&1) || true
         out=$(tail -n 1 "$tf")
@@ -41,7 +42,7 @@ measure() {  # dir command...
         [ "${out#* }" -gt "$peak" ] && peak=${out#* }
     done
     rm -f "$tf"
-    printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)" "$peak"
+    printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | head -n 1)" "$peak"
 }
 
 mb() { du -sb --apparent-size "$1" | awk '{printf "%.1f", $1 / 1e6}'; }
