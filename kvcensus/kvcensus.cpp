@@ -1,6 +1,5 @@
 #include "kvcensus.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -96,9 +95,22 @@ namespace {
 
 bool Wanted(const Targets& target, const char* key) {
     if (target.empty()) return key[0] != '\0';
+    // Every field of every block asks; most keys differ at their first byte.
     for (const std::string& name : target)
-        if (name == key) return true;
+        if (name[0] == key[0] && name == key) return true;
     return false;
+}
+
+// The decimal text of 0 to 255, as printf's "%d" writes it.
+void WriteDecimal(int n, char* dest) {
+    char digits[3];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) *dest++ = digits[--k];
+    *dest = '\0';
 }
 
 }  // namespace
@@ -125,16 +137,16 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
             return;
         }
         Get_Field(line, block.key, block.value);
-        if (std::strcmp(block.key, "classname") == 0) {
+        const bool flags = block.key[0] == 's' && std::strcmp(block.key, "spawnflags") == 0;
+        if (block.key[0] == 'c' && std::strcmp(block.key, "classname") == 0) {
             std::memcpy(entname, block.value, std::strlen(block.value) + 1);
             named = true;
             continue;
         }
-        if (blank_spawnflags(block.key, block.value)) continue;
+        if (flags && blank_spawnflags(block.key, block.value)) continue;
         if (!Wanted(target, block.key)) continue;
         // Only the low 8 bits are flags an editor sets; the bit map reads them back.
-        if (std::strcmp(block.key, "spawnflags") == 0)
-            std::snprintf(block.value, sizeof block.value, "%d", shave_spawnflags(block.value));
+        if (flags) WriteDecimal(shave_spawnflags(block.value), block.value);
         block.entity.append(block.key).push_back('\0');
         block.entity.append(block.value).push_back('\0');
         ++f;
