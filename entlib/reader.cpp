@@ -104,6 +104,34 @@ bool DosTextFile::ReadLine(std::string& line) {
     return true;  // a last line without a line feed
 }
 
+bool DosTextFile::ReadLongLine(const char*& line, std::string& spill) {
+    if (!Fill()) return false;
+    char* s = block.get() + pos;
+    const std::size_t avail = end - pos;
+    if (void* nl = std::memchr(s, '\n', avail)) {  // the block was empty before
+        *static_cast<char*>(nl) = '\0';
+        pos += static_cast<std::size_t>(static_cast<char*>(nl) - s) + 1;
+        line = s;
+        return true;
+    }
+    spill.assign(s, avail);
+    pos = end;
+    while (Fill()) {
+        s = block.get() + pos;
+        const std::size_t more = end - pos;
+        if (const void* nl = std::memchr(s, '\n', more)) {
+            const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(nl) - s);
+            spill.append(s, k);
+            pos += k + 1;
+            break;
+        }
+        spill.append(s, more);
+        pos = end;
+    }
+    line = spill.c_str();  // a last line without a line feed, too
+    return true;
+}
+
 bool DosTextFile::ReadWord(std::string& word) {
     word.clear();
     for (;;) {
@@ -159,6 +187,10 @@ unsigned int Reader::Get(char* line, int len) {
 
 unsigned int Reader::Get(std::string& line) {
     return NextLine([&] { return inp.ReadLine(line); });
+}
+
+unsigned int Reader::GetFromNextFile(const char*& line) {
+    return NextLine([&] { return inp.ReadLine(line, spill); });
 }
 
 void Reader::NewFile() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,25 @@ public:
     bool ReadLine(char* line, int len);
     // The same with no limit: the whole physical line.
     bool ReadLine(std::string& line);
+    // The whole physical line without a copy: `line` points at it, NUL
+    // where its line feed was, valid until the next read. A line that
+    // crosses the end of a block is put together in `spill`, which `line`
+    // then points into.
+    bool ReadLine(const char*& line, std::string& spill) {
+        // Most lines lie inside the block: found, ended and handed over here.
+        if (pos < end) {
+            char* s = block.get() + pos;
+            if (void* nl = std::memchr(s, '\n', end - pos)) {
+                // The block is ours and the line feed is consumed: it becomes
+                // the line's terminator in place.
+                *static_cast<char*>(nl) = '\0';
+                pos += static_cast<std::size_t>(static_cast<char*>(nl) - s) + 1;
+                line = s;
+                return true;
+            }
+        }
+        return ReadLongLine(line, spill);
+    }
     // The next word: whitespace (codes 9 to 13 and 32) skipped, then the
     // characters up to the next whitespace or the end of the file. False when
     // no word is left.
@@ -44,6 +64,8 @@ public:
 private:
     // Makes at least one character available at `pos`; false at the end.
     bool Fill();
+    // ReadLine(line, spill) for a line that is not whole in the block.
+    bool ReadLongLine(const char*& line, std::string& spill);
 
     std::FILE* fp = nullptr;
     std::unique_ptr<char[]> block;
@@ -73,6 +95,10 @@ public:
     unsigned int Get(char* line, int len);
     // The same rules with no length limit: every physical line whole.
     unsigned int Get(std::string& line);
+    // Every physical line whole, without a copy: `line` points at it, valid
+    // until the next call. The census programs read millions of lines this
+    // way; a line ends at its first NUL, which none of them looks past.
+    unsigned int Get(const char*& line) { return inp.ReadLine(line, spill) ? 1 : GetFromNextFile(line); }
 
     // Called by Get after each attempt to open a file from the name list:
     // "Bad file: <name>\n" on standard error when the open failed, otherwise
@@ -86,4 +112,7 @@ public:
 private:
     template <class ReadLineFn>
     unsigned int NextLine(ReadLineFn readline);
+    unsigned int GetFromNextFile(const char*& line);
+
+    std::string spill;  // a line that crossed a block end, for Get(const char*&)
 };

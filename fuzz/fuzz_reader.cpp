@@ -1,6 +1,6 @@
 // The Reader over arbitrary file bytes: the one-file form and the '@'
-// name-list form, each read through both line forms, the length limit
-// taken from the input.
+// name-list form, each read through every line form (whole lines copied,
+// whole lines in place, lines of a limit taken from the input).
 //
 // Input: a length byte (len = byte - 2, so that 1, 0 and negative lengths
 // come up), a flags byte (bit 0: the list form; bit 1: padding; bit 2: the
@@ -112,9 +112,13 @@ Expected Model(const Files& files, bool listform, std::size_t limit) {
     return e;
 }
 
-// Reads the whole file set through one line form, Get(std::string&) when
-// `whole`, else Get(char*, len), and holds the result against the model.
-void ReadAll(const Files& files, bool listform, bool whole, int len) {
+enum class Form { Whole, InPlace, Limited };
+
+// Reads the whole file set through one line form, Get(std::string&),
+// Get(const char*&) or Get(char*, len), and holds the result against the
+// model.
+void ReadAll(const Files& files, bool listform, Form form, int len) {
+    const bool whole = form != Form::Limited;
     std::ostringstream progress;
     std::stringbuf errors;
     fuzz::Redirect cerr(std::cerr, &errors);
@@ -134,7 +138,14 @@ void ReadAll(const Files& files, bool listform, bool whole, int len) {
     // allows, so that any write past it is reported.
     std::unique_ptr<char[]> buf(whole ? nullptr : new char[static_cast<std::size_t>(len)]);
     std::string line;
-    auto get = [&] { return whole ? reader.Get(line) : reader.Get(buf.get(), len); };
+    const char* inplace = nullptr;
+    auto get = [&] {
+        switch (form) {
+            case Form::Whole: return reader.Get(line);
+            case Form::InPlace: return reader.Get(inplace);
+            default: return reader.Get(buf.get(), len);
+        }
+    };
 
     if (!whole && len == 1) {
         // No character fits: each call delivers an empty line and consumes
@@ -158,8 +169,12 @@ void ReadAll(const Files& files, bool listform, bool whole, int len) {
         fuzz::Check(std::memcmp(current.get(), reader.currfile.data(), k) == 0 && current[k] == '\0',
                     "Reader::FileName: the current name, cut at 255 characters");
         const std::string& w = want.lines[n++];
-        if (whole) {
+        if (form == Form::Whole) {
             fuzz::Check(line == w, "Reader::Get: a line differs from the model");
+        } else if (form == Form::InPlace) {
+            // In place, a line ends at its first NUL.
+            fuzz::Check(inplace && std::string_view(inplace) == std::string_view(w).substr(0, w.find('\0')),
+                        "Reader::Get: a line in place differs from the model");
         } else {
             // The piece may hold NULs: compare its bytes and its terminator.
             fuzz::Check(std::memcmp(buf.get(), w.data(), w.size()) == 0 && buf[w.size()] == '\0',
@@ -201,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteFile(dir / kEntityName, files.entity);
     fuzz::WriteFile(dir / kListName, files.list);
     fuzz::ScopedChdir inside(dir.path());
-    ReadAll(files, listform, true, 0);
-    ReadAll(files, listform, false, len);
+    ReadAll(files, listform, Form::Whole, 0);
+    ReadAll(files, listform, Form::InPlace, 0);
+    ReadAll(files, listform, Form::Limited, len);
     return 0;
 }

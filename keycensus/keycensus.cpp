@@ -62,8 +62,8 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
     std::size_t f = 0;  // keys recorded so far
     block.entity.clear();
     Entity* curr_ent = nullptr;  // a block's classname is its own, never one left from before
-    while (reader.Get(block.linebuf)) {
-        const char* line = block.linebuf.c_str();
+    const char* line;
+    while (reader.Get(line)) {
         if (line[0] == '}') {
             if (!curr_ent) return;
             const char* key = block.entity.c_str();
@@ -85,8 +85,9 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
 
 void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict) {
     Block block;
-    while (reader.Get(block.linebuf))
-        if (block.linebuf[0] == '{') Read_Entry(reader, filter, entdict, block);
+    const char* line;
+    while (reader.Get(line))
+        if (line[0] == '{') Read_Entry(reader, filter, entdict, block);
 }
 
 // ---- The command ----------------------------------------------------------

@@ -120,8 +120,8 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
     block.entity.clear();
     char entname[128];
     bool named = false;  // a block's classname is its own, never one left from before
-    while (reader.Get(block.linebuf)) {
-        const char* line = block.linebuf.c_str();
+    const char* line;
+    while (reader.Get(line)) {
         if (line[0] == '}') {
             if (!named) return;
             if (f == 0) return;
@@ -156,8 +156,9 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
 
 void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict) {
     Block block;
-    while (reader.Get(block.linebuf))
-        if (block.linebuf[0] == '{') Read_Entry(reader, target, entdict, block);
+    const char* line;
+    while (reader.Get(line))
+        if (line[0] == '{') Read_Entry(reader, target, entdict, block);
 }
 
 // ---- The command ----------------------------------------------------------

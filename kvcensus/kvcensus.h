@@ -87,11 +87,11 @@ public:
 
 // The working storage of block reading. A block may hold any number of
 // fields, each as Get_Field delivers it (up to 127 characters), and lines of
-// any length. The storage is kept from block to block, so reading allocates
-// only when a line or a block is larger than every one before it.
+// any length (the reader holds them). The storage is kept from block to
+// block, so reading allocates only when a block is larger than every one
+// before it.
 struct Block {
-    std::string linebuf;  // the current line, whole
-    char key[128];        // the fields of the current line
+    char key[128];  // the fields of the current line
     char value[128];
     // The recorded fields: key, NUL, value, NUL, key, ... (Get_Field never
     // delivers a NUL inside a field).

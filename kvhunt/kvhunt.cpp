@@ -64,18 +64,18 @@ void WriteBlock(Search& search, std::size_t f) {
 
 int Read_Entry(Reader& reader, Search& search) {
     std::vector<Pair>& entity = search.entity;
-    std::string& linebuf = search.linebuf;
     std::size_t f = 0;  // pairs stored so far in this block
     int relevant = 0;   // 1 once a classname line of the block has matched
     char key[128];
     char value[128];
-    while (reader.Get(linebuf)) {
-        if (linebuf[0] == '}') {
+    const char* line;
+    while (reader.Get(line)) {
+        if (line[0] == '}') {
             if (!relevant || !CarriesKeys(entity, f, search.theentity)) return 0;
             WriteBlock(search, f);
             return 1;
         }
-        Get_Field(linebuf.c_str(), key, value);
+        Get_Field(line, key, value);
         // classname pairs are judged, never stored, so they are never printed
         // and never found as a searched key.
         if (std::strcmp(key, "classname") == 0) {
@@ -92,9 +92,9 @@ int Read_Entry(Reader& reader, Search& search) {
 
 long Search_Reader(Reader& reader, Search& search) {
     long printed = 0;
-    std::string& linebuf = search.linebuf;
-    while (reader.Get(linebuf)) {
-        if (linebuf[0] == '{') printed += Read_Entry(reader, search);
+    const char* line;
+    while (reader.Get(line)) {
+        if (line[0] == '{') printed += Read_Entry(reader, search);
     }
     return printed;
 }

@@ -68,7 +68,6 @@ struct Search {
     // Read_Entry); the strings are kept from block to block so that their
     // storage is reused rather than made anew for every block.
     std::vector<Pair> entity;
-    std::string linebuf;
 
     Search(Entity* sought, const std::string& name, std::ostream& output)
         : theentity(sought), filename(name), out(&output) {}

@@ -18,11 +18,16 @@ using testutil::ScopedChdir;
 using testutil::TempDir;
 using testutil::WriteFile;
 
-// Every line of the reader, with the length-limited form (len > 0) or the
-// whole-line form (len 0).
+// Every line of the reader, with the length-limited form (len > 0), the
+// whole-line form (len 0) or the whole-line form without a copy (len -1).
+constexpr int kView = -1;
+
 std::vector<std::string> AllLines(Reader& r, int len) {
     std::vector<std::string> v;
-    if (len > 0) {
+    if (len == kView) {
+        const char* line = nullptr;
+        while (r.Get(line)) v.emplace_back(line);
+    } else if (len > 0) {
         std::vector<char> line(static_cast<std::size_t>(len) + 1, '#');
         while (r.Get(line.data(), len)) {
             EXPECT_EQ(line[static_cast<std::size_t>(len)], '#');  // no write past `len` bytes
@@ -36,7 +41,8 @@ std::vector<std::string> AllLines(Reader& r, int len) {
 }
 
 // The reading rules, written plainly: CRs dropped, Ctrl-Z ends the
-// text, then lines of at most len - 1 characters (no limit for len 0).
+// text, then lines of at most len - 1 characters (no limit for len 0 or
+// below).
 std::vector<std::string> Model(const std::string& bytes, int len) {
     std::string text;
     for (char c : bytes) {
@@ -47,7 +53,7 @@ std::vector<std::string> Model(const std::string& bytes, int len) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::string line;
-        while (len == 0 || line.size() < static_cast<std::size_t>(len - 1)) {
+        while (len <= 0 || line.size() < static_cast<std::size_t>(len - 1)) {
             if (pos == text.size()) break;
             char c = text[pos++];
             if (c == '\n') break;
@@ -133,6 +139,9 @@ TEST_P(ReaderLines, LineRules) {
     Lines got = ReadOne(t / "f.ent", c.len);
     EXPECT_EQ(got, c.lines);
     EXPECT_EQ(got, Model(c.bytes, c.len));  // the model agrees with the table
+    if (c.len == 0) {
+        EXPECT_EQ(ReadOne(t / "f.ent", kView), c.lines);
+    }
 }
 
 std::string Chars(std::size_t n, char c = 'x') { return std::string(n, c); }
@@ -169,8 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Reader, NulBytesAreKeptByTheWholeLineForm) {
     TempDir t;
-    WriteFile(t / "n.ent", std::string("a\0b\n", 4));
-    EXPECT_EQ(ReadOne(t / "n.ent", 0), Lines{std::string("a\0b", 3)});
+    WriteFile(t / "n.ent", std::string("a\0b\nc\n", 6));
+    EXPECT_EQ(ReadOne(t / "n.ent", 0), (Lines{std::string("a\0b", 3), "c"}));
+    // Without a copy the line ends at its NUL, and the next line is intact.
+    EXPECT_EQ(ReadOne(t / "n.ent", kView), (Lines{"a", "c"}));
 }
 
 TEST(Reader, LengthBelowOneReadsNothing) {
@@ -215,7 +226,7 @@ TEST(Reader, AgreesWithTheModelAcrossBlocks) {
         std::string text = RandomText(seed, 400000, seed == 2);
         if (seed == 3) text.pop_back();  // a last line without its line feed
         WriteFile(t / "big.ent", text);
-        for (int len : {0, 2, 3, 127, 128, 4096, 100000}) {
+        for (int len : {kView, 0, 2, 3, 127, 128, 4096, 100000}) {
             Lines got = ReadOne(t / "big.ent", len);
             Lines want = Model(text, len);
             EXPECT_EQ(got.size(), want.size()) << "seed " << seed << " len " << len;
@@ -233,9 +244,11 @@ TEST(Reader, BoundaryBytesAtTheBlockEdge) {
         std::string crlf = Chars(at - 1) + "\r\nnext\r\n";
         WriteFile(t / "e.ent", crlf);
         EXPECT_EQ(ReadOne(t / "e.ent", 0), (Lines{Chars(at - 1), "next"})) << at;
+        EXPECT_EQ(ReadOne(t / "e.ent", kView), (Lines{Chars(at - 1), "next"})) << at;
         std::string z = Chars(at) + "\x1a" + "tail\n";
         WriteFile(t / "z.ent", z);
         EXPECT_EQ(ReadOne(t / "z.ent", 0), Lines{Chars(at)}) << at;
+        EXPECT_EQ(ReadOne(t / "z.ent", kView), Lines{Chars(at)}) << at;
         EXPECT_EQ(ReadOne(t / "z.ent", 127), Model(z, 127)) << at;
     }
     // A file of nothing but CRs spanning several blocks, then a line.
@@ -266,8 +279,10 @@ std::vector<std::string> Events(const std::string& name, int len = 127) {
     for (;;) {
         std::string line;
         std::vector<char> buf(static_cast<std::size_t>(len > 0 ? len : 1));
-        unsigned got = len > 0 ? r.Get(buf.data(), len) : r.Get(line);
+        const char* view = nullptr;
+        unsigned got = len > 0 ? r.Get(buf.data(), len) : len == kView ? r.Get(view) : r.Get(line);
         if (len > 0) line = buf.data();
+        if (len == kView && got) line = view;
         drain();
         if (!got) break;
         events.push_back("L:" + line);
@@ -283,7 +298,7 @@ TEST(ReaderList, MissingNameBetweenTwoGoodOnes) {
     WriteFile(t / "one.ent", "1a\n1b\n");
     WriteFile(t / "three.ent", "3a\n");
     WriteFile(t / "list.txt", t / "one.ent" + "\n" + t / "two.ent" + "\n" + t / "three.ent" + "\n");
-    for (int len : {127, 0}) {
+    for (int len : {127, 0, kView}) {
         EXPECT_EQ(Events("@" + t / "list.txt", len),
                   (std::vector<std::string>{"P:" + t / "one.ent", "L:1a", "L:1b",
                                             "E:Bad file: " + t / "two.ent", "P:" + t / "three.ent",
@@ -420,6 +435,14 @@ TEST(ReaderList, ManyFilesInTurnAgreeWithTheModel) {
     std::ostringstream progress;
     Reader r(("@" + t / "l").c_str(), progress);
     EXPECT_TRUE(AllLines(r, 127) == want);
+    // Whole lines without a copy, across the same files.
+    Lines whole;
+    for (unsigned i = 0; i < 20; ++i) {
+        Lines part = Model(testutil::ReadFile(t / ("m" + std::to_string(i) + ".ent")), 0);
+        whole.insert(whole.end(), part.begin(), part.end());
+    }
+    Reader v(("@" + t / "l").c_str(), progress);
+    EXPECT_TRUE(AllLines(v, kView) == whole);
 }
 
 TEST(DosTextFile, WordsAndLines) {
