@@ -132,7 +132,7 @@ void NameIndex::InsertAt(const Place& at, const Key& key, Item* e) {
     }
     Block& b = blocks[at.block];
     if (b.n == b.cap) {  // grows by doubling up to the size at which it splits
-        Entry* grown = new Entry[2 * b.cap];
+        Entry* grown = new Entry[std::size_t{2} * b.cap];
         std::memcpy(grown, b.entries, b.n * sizeof(Entry));
         delete[] b.entries;
         b.entries = grown;
@@ -144,7 +144,7 @@ void NameIndex::InsertAt(const Place& at, const Key& key, Item* e) {
     b.key = b.entries[b.n - 1].key;
     b.item = b.entries[b.n - 1].item;
     if (b.n < 2 * BlockSize) return;
-    Block upper{b.key, b.item, new Entry[2 * BlockSize], b.n - BlockSize, 2 * BlockSize};
+    Block upper{b.key, b.item, new Entry[std::size_t{2} * BlockSize], b.n - BlockSize, 2 * BlockSize};
     std::memcpy(upper.entries, b.entries + BlockSize, upper.n * sizeof(Entry));
     b.n = BlockSize;
     b.key = b.entries[b.n - 1].key;
