@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 namespace {
 
 // Whitespace of the field rules: exactly the codes 9 to 13 and 32. Taken as
@@ -16,8 +15,10 @@ void Get_Next_Quoted(Scanner& scan, char* dest) {
     // Every line of every file passes through here, so the quotes are found
     // with the library's string search rather than character by character.
     const char* start = std::strchr(scan.ptr, '"');
-    const char* close = start ? std::strchr(++start, '"') : nullptr;
-    const char* end = close ? close : (start ? start : scan.ptr) + std::strlen(start ? start : scan.ptr);
+    if (start) ++start;
+    const char* close = start ? std::strchr(start, '"') : nullptr;
+    const char* from = start ? start : scan.ptr;
+    const char* end = close ? close : from + std::strlen(from);
     // Without both quotes the text is used up: the scanner rests on its
     // terminator, spent, as a read there leaves it.
     if (close) {

@@ -106,29 +106,9 @@ bool DosTextFile::ReadLine(std::string& line) {
 
 bool DosTextFile::ReadLongLine(const char*& line, std::string& spill) {
     if (!Fill()) return false;
-    char* s = block.get() + pos;
-    const std::size_t avail = end - pos;
-    if (void* nl = std::memchr(s, '\n', avail)) {  // the block was empty before
-        *static_cast<char*>(nl) = '\0';
-        pos += static_cast<std::size_t>(static_cast<char*>(nl) - s) + 1;
-        line = s;
-        return true;
-    }
-    spill.assign(s, avail);
-    pos = end;
-    while (Fill()) {
-        s = block.get() + pos;
-        const std::size_t more = end - pos;
-        if (const void* nl = std::memchr(s, '\n', more)) {
-            const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(nl) - s);
-            spill.append(s, k);
-            pos += k + 1;
-            break;
-        }
-        spill.append(s, more);
-        pos = end;
-    }
-    line = spill.c_str();  // a last line without a line feed, too
+    if (LineInBlock(line)) return true;  // the block had been used up
+    ReadLine(spill);                     // across block ends, or to the end of the file
+    line = spill.c_str();
     return true;
 }
 

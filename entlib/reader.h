@@ -42,19 +42,7 @@ public:
     // crosses the end of a block is put together in `spill`, which `line`
     // then points into.
     bool ReadLine(const char*& line, std::string& spill) {
-        // Most lines lie inside the block: found, ended and handed over here.
-        if (pos < end) {
-            char* s = block.get() + pos;
-            if (void* nl = std::memchr(s, '\n', end - pos)) {
-                // The block is ours and the line feed is consumed: it becomes
-                // the line's terminator in place.
-                *static_cast<char*>(nl) = '\0';
-                pos += static_cast<std::size_t>(static_cast<char*>(nl) - s) + 1;
-                line = s;
-                return true;
-            }
-        }
-        return ReadLongLine(line, spill);
+        return (pos < end && LineInBlock(line)) || ReadLongLine(line, spill);
     }
     // The next word: whitespace (codes 9 to 13 and 32) skipped, then the
     // characters up to the next whitespace or the end of the file. False when
@@ -64,7 +52,20 @@ public:
 private:
     // Makes at least one character available at `pos`; false at the end.
     bool Fill();
-    // ReadLine(line, spill) for a line that is not whole in the block.
+    // A line that ends inside the block, when one does: most lines. The
+    // block is ours and the line feed is consumed, so it becomes the line's
+    // terminator in place.
+    bool LineInBlock(const char*& line) {
+        char* s = block.get() + pos;
+        char* nl = static_cast<char*>(std::memchr(s, '\n', end - pos));
+        if (!nl) return false;
+        *nl = '\0';
+        pos += static_cast<std::size_t>(nl - s) + 1;
+        line = s;
+        return true;
+    }
+    // ReadLine(line, spill) for the rest: the block used up, a line across
+    // its end, a last line without a line feed.
     bool ReadLongLine(const char*& line, std::string& spill);
 
     std::FILE* fp = nullptr;
