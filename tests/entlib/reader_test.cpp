@@ -212,7 +212,7 @@ std::string RandomText(unsigned seed, std::size_t target, bool crlf) {
             default: n = rng() % 400; break;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            unsigned r = rng() % 100;
+            unsigned r = static_cast<unsigned>(rng() % 100);
             s += r == 0 ? '\r' : r == 1 ? '\xe9' : static_cast<char>('a' + r % 26);
         }
         s += crlf ? "\r\n" : "\n";

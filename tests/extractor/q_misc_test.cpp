@@ -161,19 +161,19 @@ TEST(Strings, QStrNCpyPadsAndMayLeaveNoTerminator) {
 }
 
 TEST(Strings, QStrNDupHack) {
-    struct Case {
+    struct HackCase {
         const char* path;
         int n;
         std::string name;
     };
-    const Case cases[] = {
+    const HackCase cases[] = {
         {"maps/e1m1.bsp", 8, std::string("E1M1\0\0\0\0", 8)},
         {"maps/e1m1.bsp", 2, "E1"},
         {"textures/wall5.lmp", 8, std::string("WALL5\0\0\0", 8)},
         {"c:\\pics\\verylongname.pcx", 8, "VERYLONG"},
         {"Mixed_Case-1", 12, "MIXED_CASE-1"},
     };
-    for (const Case& c : cases) {
+    for (const HackCase& c : cases) {
         SCOPED_TRACE(c.path);
         char* r = QStrNDupHack(c.path, c.n);
         EXPECT_EQ(c.name, std::string(r, static_cast<std::size_t>(c.n)));
