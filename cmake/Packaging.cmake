@@ -12,8 +12,8 @@ include(GNUInstallDirs)
 
 get_filename_component(_enttools_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# The four programs; a program folder that is not built yet is skipped.
-foreach(_prog bspgrab kvcensus keycensus kvhunt)
+# The five programs; a program folder that is not built yet is skipped.
+foreach(_prog bspgrab pakbsp kvcensus keycensus kvhunt)
   if(TARGET ${_prog})
     install(TARGETS ${_prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -21,7 +21,7 @@ endforeach()
 
 # Their manual pages, section 1. Only the pages of programs that are built
 # are installed, so the package never documents a program it lacks.
-foreach(_prog bspgrab kvcensus keycensus kvhunt)
+foreach(_prog bspgrab pakbsp kvcensus keycensus kvhunt)
   if(TARGET ${_prog} AND EXISTS "${_enttools_root}/man/${_prog}.1")
     install(FILES "${_enttools_root}/man/${_prog}.1"
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -43,12 +43,14 @@ set(CPACK_PACKAGE_CONTACT "enttools developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "extract and survey the entity data of Quake-family maps")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Four command-line programs for the entities of Quake, Hexen II and\n\
-Quake 2 maps: bspgrab copies the entities lump of every map in .bsp files\n\
-and .pak archives into .ent text files; kvcensus lists the distinct values\n\
-of chosen keys per classname; keycensus counts the entities of each\n\
+    "Five command-line programs for the entities of Quake-family maps:\n\
+bspgrab copies the entities lump of every map in .bsp files and .pak\n\
+archives into .ent text files; kvcensus lists the distinct values of\n\
+chosen keys per classname; keycensus counts the entities of each\n\
 classname and the keys they carry; kvhunt prints the entities of a\n\
-classname that carry given keys.")
+classname that carry given keys; pakbsp lists, unpacks and builds PACK\n\
+archives, lists and unpacks map lumps, and puts edited entities back\n\
+into maps.")
 # MIT: the text is installed with the documentation (above).
 set(CPACK_RESOURCE_FILE_LICENSE "${_enttools_root}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}")
