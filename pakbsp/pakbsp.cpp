@@ -1,0 +1,158 @@
+#include "pakbsp.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "entities.h"
+#include "lumps.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: pakbsp list ARCHIVE.pak\n"
+    "       pakbsp extract ARCHIVE.pak [-C DIR] [ENTRY ...]\n"
+    "       pakbsp create OUT.pak [-C DIR] FILE ...\n"
+    "       pakbsp create OUT.pak --index INDEX.txt\n"
+    "       pakbsp lumps MAP\n"
+    "       pakbsp unlump MAP [-C DIR] [N]\n"
+    "       pakbsp entities MAP [-o FILE]\n"
+    "       pakbsp entities MAP --replace FILE.ent [-o OUT]\n"
+    "MAP is a .bsp file or ARCHIVE.pak:ENTRY.\n";
+
+const char* const Help =
+    "\n"
+    "  list      the archive's directory\n"
+    "  extract   the entries (all, or those named) and Index.txt under DIR\n"
+    "  create    a new archive from files under DIR, or from an index\n"
+    "  lumps     the map's form and lump directory\n"
+    "  unlump    the lumps (all, or lump N) and Index.txt under DIR\n"
+    "  entities  the map's entities text, or the map with FILE.ent as its entities\n"
+    "\n"
+    "Maps: BSP 29 (Quake, Hexen II), BSP 30 (Half-Life), BSP2, 2PSB,\n"
+    "IBSP 38 (Quake 2), IBSP 46 (Quake 3).\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "pakbsp: %s\n%s", what.c_str(), Usage);
+    return 2;
+}
+
+struct Options {
+    std::vector<std::string> args;  // the operands after the command
+    std::string dir, output, replace, index;
+    bool hasdir = false, hasoutput = false, hasreplace = false, hasindex = false;
+};
+
+// The options a command takes, by name; any other is a usage error.
+bool Parse(int argc, char** argv, const std::vector<std::string>& allowed, Options* o,
+           std::string* error) {
+    bool operandsonly = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (operandsonly || a.empty() || a[0] != '-' || a == "-") {
+            o->args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            operandsonly = true;
+            continue;
+        }
+        bool known = false;
+        for (const std::string& k : allowed) known = known || k == a;
+        if (!known) {
+            *error = std::string(argv[1]) + " takes no option " + a;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *error = a + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (a == "-C") o->dir = value, o->hasdir = true;
+        if (a == "-o") o->output = value, o->hasoutput = true;
+        if (a == "--replace") o->replace = value, o->hasreplace = true;
+        if (a == "--index") o->index = value, o->hasindex = true;
+        if (value.empty()) {
+            *error = a + " needs a value";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AllDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+int Complain(const std::string& file, const std::string& what) {
+    std::fprintf(stderr, "pakbsp: %s: %s\n", file.c_str(), what.c_str());
+    return 1;
+}
+
+std::string SystemError(int error) { return error ? std::strerror(error) : "input/output error"; }
+
+int PakbspMain(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(Usage, stdout);
+        std::fputs(Help, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("pakbsp (enttools) " ENTTOOLS_VERSION "\n", stdout);
+        return 0;
+    }
+    if (argc < 2) return UsageError("no command given");
+
+    const std::string command = argv[1];
+    Options o;
+    std::string error;
+    if (command == "list") {
+        if (!Parse(argc, argv, {}, &o, &error)) return UsageError(error);
+        if (o.args.size() != 1) return UsageError("list takes one archive");
+        return RunList(o.args[0]);
+    }
+    if (command == "extract") {
+        if (!Parse(argc, argv, {"-C"}, &o, &error)) return UsageError(error);
+        if (o.args.empty()) return UsageError("extract needs an archive");
+        return RunExtract(o.args[0], o.dir, {o.args.begin() + 1, o.args.end()});
+    }
+    if (command == "create") {
+        if (!Parse(argc, argv, {"-C", "--index"}, &o, &error)) return UsageError(error);
+        if (o.args.empty()) return UsageError("create needs the archive to write");
+        if (o.hasindex) {
+            if (o.args.size() != 1 || o.hasdir)
+                return UsageError("create --index takes no files and no -C");
+            return RunCreateFromIndex(o.args[0], o.index);
+        }
+        if (o.args.size() < 2) return UsageError("create needs files or --index");
+        return RunCreateFromFiles(o.args[0], o.dir, {o.args.begin() + 1, o.args.end()});
+    }
+    if (command == "lumps") {
+        if (!Parse(argc, argv, {}, &o, &error)) return UsageError(error);
+        if (o.args.size() != 1) return UsageError("lumps takes one map");
+        return RunLumps(o.args[0]);
+    }
+    if (command == "unlump") {
+        if (!Parse(argc, argv, {"-C"}, &o, &error)) return UsageError(error);
+        if (o.args.empty() || o.args.size() > 2) return UsageError("unlump takes a map and at most one lump number");
+        if (o.args.size() == 2 && !AllDigits(o.args[1]))
+            return UsageError("a lump number is digits only: " + o.args[1]);
+        return RunUnlump(o.args[0], o.dir, o.args.size() == 2 ? o.args[1] : "");
+    }
+    if (command == "entities") {
+        if (!Parse(argc, argv, {"-o", "--replace"}, &o, &error)) return UsageError(error);
+        if (o.args.size() != 1) return UsageError("entities takes one map");
+        if (o.hasreplace) return RunReplaceEntities(o.args[0], o.replace, o.output);
+        return RunEntities(o.args[0], o.output);
+    }
+    return UsageError("unknown command " + command);
+}
