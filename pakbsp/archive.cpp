@@ -22,7 +22,13 @@ constexpr std::size_t NameField = sizeof(PACKDirectory::name);
 constexpr unsigned long MaxEntries = 65535;
 const char* const IndexName = "Index.txt";
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+// A name from an archive in quotes, its control characters shown as '?'
+// so that a message stays one line.
+std::string Quoted(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "\"" + s + "\"";
+}
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -135,7 +141,10 @@ int RunExtract(const std::string& path, const std::string& dir,
     // The entries named, each once, in directory order.
     SelPtr selection = nullptr;
     for (const std::string& name : entries) {
-        const unsigned i = FindPACKEntry(archive.dir, archive.dirsize, name.c_str());
+        // The directory holds its names with '\' separators.
+        std::string sought = name;
+        ConvertFilePath(sought.data());
+        const unsigned i = FindPACKEntry(archive.dir, archive.dirsize, sought.c_str());
         if (i == archive.dirsize)
             status = Complain(path, "no entry " + Quoted(name));
         else if (!IsSelected(selection, static_cast<std::int16_t>(i)))
@@ -152,7 +161,7 @@ int RunExtract(const std::string& path, const std::string& dir,
     }
     if (std::string why = RefusedTarget(folder, IndexName); !why.empty()) {
         ForgetSelection(&selection);
-        return Complain(Under(folder, IndexName), why + "; nothing extracted");
+        return Complain(folder, why + "; nothing extracted");
     }
 
     // Each name is judged before anything is written; two entries may not
@@ -317,7 +326,7 @@ int RunCreateFromFiles(const std::string& out, const std::string& dir,
         std::string why;
         std::string name = StoredName(f, &why);
         if (name.empty()) return Complain(f, why);
-        sources.push_back({name, Under(dir, f), f});
+        sources.push_back({name, Under(dir, f), dir.empty() ? f : dir + "/" + f});
     }
     return Create(out, sources);
 }

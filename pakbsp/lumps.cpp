@@ -41,7 +41,7 @@ int RunUnlump(const std::string& map, const std::string& dir, const std::string&
     if (stat(OsPath(folder.c_str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         return Complain(folder, "not a folder");
     if (std::string why = RefusedTarget(folder, "Index.txt"); !why.empty())
-        return Complain(folder + "/Index.txt", why + "; nothing written");
+        return Complain(folder, why + "; nothing written");
 
     // UnBSPFile names each file after the lump's number in the directory it
     // is given, so a lump whose file is refused leaves a gap: the others are

@@ -59,7 +59,10 @@ bool MapSource::Open(const std::string& arg, std::string* error) {
         archivepath = archivename;
         shown = archivename;
         if (!archive.Open(archivename, error)) return false;
-        entry = FindPACKEntry(archive.dir, archive.dirsize, entryname.c_str());
+        // The directory holds its names with '\' separators.
+        std::string sought = entryname;
+        ConvertFilePath(sought.data());
+        entry = FindPACKEntry(archive.dir, archive.dirsize, sought.c_str());
         if (entry == archive.dirsize) {
             *error = "no entry \"" + entryname + "\"";
             return false;

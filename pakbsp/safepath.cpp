@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "dirsearch.h"
@@ -55,10 +54,9 @@ std::string RefusedTarget(const std::string& dir, const std::string& name) {
         path += '/';
         path += parts[i];
         struct stat st;
-        if (lstat(OsPath(path.c_str()).c_str(), &st) != 0) {
-            if (errno == ENOENT) return "";  // the rest is made new
-            return "cannot look at " + path;
-        }
+        // What does not exist yet is made new; what cannot be looked at
+        // cannot be written either, and the write reports it.
+        if (lstat(OsPath(path.c_str()).c_str(), &st) != 0) return "";
         if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
         const bool last = i + 1 == parts.size();
         if (!last && !S_ISDIR(st.st_mode)) return path + " is not a folder";
