@@ -7,7 +7,8 @@
 # cmake --build build -j2). The script runs `cpack -G DEB` there, unpacks the
 # package into a scratch root (nothing is installed on this machine), checks
 # that every program built in the tree is in it with its manual page, and
-# runs the unpacked bspgrab and the reading programs on the bundled sample.
+# runs the unpacked bspgrab, pakbsp and the reading programs on the bundled
+# sample.
 # It ends with a line "check-package: N passed, M failed" and exits non-zero
 # when any check failed.
 #
@@ -96,9 +97,10 @@ doc=$root/usr/share/doc/enttools
 # Every program built in the tree must be in the package, with its page;
 # bspgrab is always built.
 declare -A builtat=([bspgrab]=extractor/bspgrab [kvcensus]=kvcensus/kvcensus
-                    [keycensus]=keycensus/keycensus [kvhunt]=kvhunt/kvhunt)
+                    [keycensus]=keycensus/keycensus [kvhunt]=kvhunt/kvhunt
+                    [pakbsp]=pakbsp/pakbsp)
 present=()
-for prog in bspgrab kvcensus keycensus kvhunt; do
+for prog in bspgrab kvcensus keycensus kvhunt pakbsp; do
     if [ -x "$build/${builtat[$prog]}" ]; then
         present+=("$prog")
         check "$prog is in usr/bin and executable" is_program "$bin/$prog"
@@ -205,6 +207,35 @@ if has kvhunt; then
     expect_line "$scratch/out" '  "spawnflags" "1" = 1 0 0 0 0 0 0 0' "kvhunt"
     check "kvhunt prints three lights" [ "$(grep -c '^ \*\*\*\*\* $' "$scratch/out")" -eq 3 ]
     expect_line "$scratch/err" "reading demo1.ent" "kvhunt progress"
+fi
+
+if has pakbsp; then
+    run pakbsp --version
+    check "pakbsp --version exits 0 (got $status)" [ "$status" -eq 0 ]
+    expect_line "$scratch/out" "pakbsp (enttools) $version" "pakbsp --version"
+    run pakbsp list sample.pak
+    check "pakbsp list exits 0 (got $status)" [ "$status" -eq 0 ]
+    expect_line "$scratch/out" "  4  0x000008e2     575   maps\\q2\\base1.bsp" "pakbsp list"
+    expect_line "$scratch/out" "Total (header + data + dir):    3338 bytes." "pakbsp list"
+    run pakbsp extract sample.pak -C unpacked
+    check "pakbsp extract exits 0 (got $status)" [ "$status" -eq 0 ]
+    # maps/start.bsp: 847 bytes at offset 0x1e of the sample.
+    check "pakbsp extract writes the entries" cmp -s "$work/unpacked/maps/start.bsp" \
+        <(tail -c +$((0x1e + 1)) "$work/sample.pak" | head -c 847)
+    check "pakbsp extract writes Index.txt" [ -s "$work/unpacked/Index.txt" ]
+    run pakbsp create rebuilt.pak --index unpacked/Index.txt
+    check "pakbsp create --index exits 0 (got $status)" [ "$status" -eq 0 ]
+    run pakbsp list rebuilt.pak
+    expect_line "$scratch/out" "Total size for   7 entries:     2878 bytes." "pakbsp list of the rebuilt archive"
+    run pakbsp lumps sample.pak:base1.bsp
+    expect_line "$scratch/out" "sample.pak:base1.bsp: IBSP 38 (Quake 2), 19 lumps" "pakbsp lumps"
+    run pakbsp entities sample.pak:start.bsp -o start-again.ent
+    check "pakbsp entities gives what bspgrab gave" cmp -s "$work/start.ent" "$work/start-again.ent"
+    run pakbsp entities sample.pak:start.bsp --replace start.ent -o same.pak
+    check "pakbsp entities --replace exits 0 (got $status)" [ "$status" -eq 0 ]
+    run pakbsp list nothing.pak
+    check "pakbsp on a missing archive exits 1 (got $status)" [ "$status" -eq 1 ]
+    expect_line "$scratch/err" "pakbsp: nothing.pak: cannot open: No such file or directory" "pakbsp on a missing archive"
 fi
 
 echo "== programs checked: ${present[*]}"

@@ -25,3 +25,15 @@ for prog in kvcensus keycensus kvhunt; do
         kvhunt)    run "$build/kvhunt/kvhunt" light style ;;
     esac
 done
+if [ -x "$build/pakbsp/pakbsp" ]; then
+    pakbsp=$build/pakbsp/pakbsp
+    run "$pakbsp" list sample.pak
+    run "$pakbsp" lumps sample.pak:base1.bsp
+    run "$pakbsp" extract sample.pak -C unpacked
+    run cat unpacked/Index.txt
+    run "$pakbsp" create rebuilt.pak --index unpacked/Index.txt
+    "$pakbsp" entities sample.pak:start.bsp -o start-edit.ent
+    printf '{\n"classname" "light"\n"origin" "544 -256 160"\n"light" "150"\n}\n' >>start-edit.ent
+    run "$pakbsp" entities sample.pak:start.bsp --replace start-edit.ent -o edited.pak
+    run "$pakbsp" entities edited.pak:start.bsp
+fi
