@@ -220,9 +220,9 @@ bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std
     if (!ok) *error = "cannot write: " + SystemError(errno);
     for (const NewEntry& e : entries) {
         if (!ok) break;
-        if (!AddPACKEntry(pak, &count, &dir, &dirsize, e.name.c_str(),
-                          static_cast<unsigned long>(e.size)) ||
-            e.size > 0xFFFFFFFFul) {
+        if (e.size > 0xFFFFFFFFul ||
+            !AddPACKEntry(pak, &count, &dir, &dirsize, e.name.c_str(),
+                          static_cast<unsigned long>(e.size))) {
             *error = "too many entries or too much data for one archive (at " + Quoted(e.name) +
                      ")";
             ok = false;
