@@ -62,6 +62,11 @@ bool ReplaceEntitiesLump(const std::string& map, const MapHeader& header, std::s
     }
     for (unsigned i = 1; i < header.lumpcount; ++i) {
         const std::uint64_t o = header.lumps[i].offset, s = header.lumps[i].size;
+        // The directory is rewritten, so a lump that shares its bytes would change.
+        if (s != 0 && o < header.headerbytes) {
+            *error = "lump " + std::to_string(i) + " overlaps the map header";
+            return false;
+        }
         if (s != 0 && o < oldend && start < o + s) {
             *error = "lump " + std::to_string(i) + " overlaps the entities lump";
             return false;

@@ -18,7 +18,8 @@ int RunReplaceEntities(const std::string& map, const std::string& entfile,
 // old one's place, the rest of it zeroed; a longer one moves what follows
 // it by a multiple of 4 bytes, so that every lump keeps its alignment. Every
 // other byte stays as it was; the lump directory is updated. False, with
-// `error` set, when the old entities lump overlaps the header or another
-// lump, or the new map would be too large for 32-bit offsets.
+// `error` set, when a lump overlaps the header, the old entities lump
+// overlaps another lump, or the new map would be too large for 32-bit
+// offsets.
 bool ReplaceEntitiesLump(const std::string& map, const MapHeader& header, std::string_view text,
                          std::string* out, std::string* error);

@@ -62,6 +62,13 @@ bool ParseIndex(std::string_view text, std::vector<IndexEntry>* entries, std::st
                 *error = where + "not of the form \"+ ENTRY = FILE\"";
                 return false;
             }
+            // Extract never writes such a name, and a carriage return
+            // would not survive the way back.
+            for (char c : entry.name + entry.file)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    *error = where + "a name holds a control character";
+                    return false;
+                }
             entry.line = lineno;
             entries->push_back(std::move(entry));
         } else if (line == "BEGIN BSP") {

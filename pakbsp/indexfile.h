@@ -15,6 +15,7 @@ struct IndexEntry {
 
 // Reads every block of an index text, in order. Blank lines and a carriage
 // return before a line feed are allowed; anything else outside the grammar,
-// a block without its END line and an index that lists nothing are errors,
-// given with their line number in `error`.
+// a name with a control character, a block without its END line and an
+// index that lists nothing are errors, given with their line number in
+// `error`.
 bool ParseIndex(std::string_view text, std::vector<IndexEntry>* entries, std::string* error);

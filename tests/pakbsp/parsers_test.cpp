@@ -121,6 +121,8 @@ TEST(IndexFile, RefusesWhatItCannotTrust) {
         {"BEGIN PACK\n+  = \nEND PACK\n", "line 2: not of the form \"+ ENTRY = FILE\""},
         {"BEGIN BSP\n+ entry00.lmp = entry00.lmp\nEND BSP\n", "line 1: a lump index, not an archive's"},
         {"BEGIN PACK\n+ a = a\nEND PACK\ngarbage\n", "line 4: not an index line"},
+        {"BEGIN PACK\n+ a\rb = c\nEND PACK\n", "line 2: a name holds a control character"},
+        {"BEGIN PACK\n+ a = a\r\r\nEND PACK\n", "line 2: a name holds a control character"},
     };
     for (const auto& [text, message] : cases) {
         std::vector<IndexEntry> got;
@@ -235,7 +237,7 @@ TEST(ReplaceEntities, LongerSameAndShorterTextsInEveryForm) {
     }
 }
 
-TEST(ReplaceEntities, RefusesALumpThatSharesItsBytes) {
+TEST(ReplaceEntities, RefusesLumpsThatShareBytes) {
     const pakfix::Form& form = pakfix::Forms()[0];
     std::string map = pakfix::Map(form, "{\n}\n");
     MapHeader h;
@@ -249,6 +251,11 @@ TEST(ReplaceEntities, RefusesALumpThatSharesItsBytes) {
     inheader.lumps[0].offset = 8;
     EXPECT_FALSE(ReplaceEntitiesLump(map, inheader, "{}", &out, &error));
     EXPECT_EQ("the entities lump overlaps the map header", error);
+    // Rewriting the directory would change a lump that lies over it.
+    MapHeader overdirectory = h;
+    overdirectory.lumps[5] = {3, 13};
+    EXPECT_FALSE(ReplaceEntitiesLump(map, overdirectory, "{}", &out, &error));
+    EXPECT_EQ("lump 5 overlaps the map header", error);
 }
 
 TEST(PackHeader, ChecksTheDirectoryAgainstTheFile) {
