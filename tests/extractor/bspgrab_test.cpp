@@ -138,6 +138,7 @@ TEST(Bspgrab, PatternMatchingNothingFails) {
 TEST(Bspgrab, PackEntriesGoToTheCurrentDirectory) {
     TempDir dir;
     const std::string q2text = "{\n\"classname\" \"worldspawn\"\n\"sky\" \"unit1_\"\n}\n";
+    const std::string full(47, 'f');  // maps/ + 47 + .bsp fills the name field: no NUL
     testutil::WriteFile(dir / "paks/pak0.pak",
                         testutil::Pack({
                             {"maps/e1m1.bsp", testutil::Bsp29(kLight)},
@@ -148,18 +149,21 @@ TEST(Bspgrab, PackEntriesGoToTheCurrentDirectory) {
                             {"maps/test.bsp", testutil::Bsp29(kLight)},
                             {"maps/old/test.bsp", testutil::Bsp29(kWorld)},  // replaces the first
                             {"maps/e1m1.bspx", testutil::Bsp29(kWorld)},
+                            {"maps/" + full + ".bsp", testutil::Bsp29(kWorld)},
                         }));
     testutil::RunResult r = Bspgrab(dir, {"paks/pak?.pak"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(kBanner + Extracting("paks/pak0.pak") + Writing("e1m1.ent") +
                   "   writing to: fake.ent  urrk, not BSP \n" + Writing("base1.ent") +
-                  Writing("test.ent") + Writing("test.ent"),
+                  Writing("test.ent") + Writing("test.ent") + Writing(full + ".ent"),
               r.out);
     EXPECT_EQ("", r.err);
     std::map<std::string, std::string> files = Files(dir);
     files.erase("paks/pak0.pak");
-    EXPECT_EQ((std::map<std::string, std::string>{
-                  {"e1m1.ent", kLight}, {"base1.ent", q2text}, {"test.ent", kWorld}}),
+    EXPECT_EQ((std::map<std::string, std::string>{{"e1m1.ent", kLight},
+                                                  {"base1.ent", q2text},
+                                                  {"test.ent", kWorld},
+                                                  {full + ".ent", kWorld}}),
               files);
 }
 
