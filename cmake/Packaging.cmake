@@ -19,14 +19,30 @@ foreach(_prog bspgrab pakbsp kvcensus keycensus kvhunt)
   endif()
 endforeach()
 
-# Their manual pages, section 1. Only the pages of programs that are built
-# are installed, so the package never documents a program it lacks.
+# Their manual pages, section 1, compressed as Debian installs them. Only
+# the pages of programs that are built are installed, so the package never
+# documents a program it lacks. gzip -n keeps the package reproducible.
+find_program(ENTTOOLS_GZIP gzip REQUIRED)
+mark_as_advanced(ENTTOOLS_GZIP)
+set(_enttools_gzipped)
+function(_enttools_gzip source output)
+  add_custom_command(OUTPUT "${output}"
+                     COMMAND "${ENTTOOLS_GZIP}" -9nc "${source}" > "${output}"
+                     DEPENDS "${source}" VERBATIM)
+  set(_enttools_gzipped ${_enttools_gzipped} "${output}" PARENT_SCOPE)
+endfunction()
 foreach(_prog bspgrab pakbsp kvcensus keycensus kvhunt)
   if(TARGET ${_prog} AND EXISTS "${_enttools_root}/man/${_prog}.1")
-    install(FILES "${_enttools_root}/man/${_prog}.1"
+    _enttools_gzip("${_enttools_root}/man/${_prog}.1" "${CMAKE_BINARY_DIR}/man/${_prog}.1.gz")
+    install(FILES "${CMAKE_BINARY_DIR}/man/${_prog}.1.gz"
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
+# A native package's history, where Debian looks for it.
+_enttools_gzip("${_enttools_root}/cmake/changelog" "${CMAKE_BINARY_DIR}/changelog.gz")
+install(FILES "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/man")
+add_custom_target(packagedocs ALL DEPENDS ${_enttools_gzipped})
 
 install(FILES "${_enttools_root}/README.md" "${_enttools_root}/LICENSE"
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -39,7 +55,7 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "enttools")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "enttools developers")
-set(CPACK_PACKAGE_CONTACT "enttools developers")
+set(CPACK_PACKAGE_CONTACT "enttools developers <enttools@users.noreply.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "extract and survey the entity data of Quake-family maps")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -59,7 +75,7 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME "enttools")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "enttools developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The runtime libraries, found by dpkg-shlibdeps (package dpkg-dev) where it

@@ -1,30 +1,30 @@
 #include "entfiles.h"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "dirsearch.h"
+
 std::string MatchedName(const std::string& dir, const std::string& match) {
-    if (!match.empty() && match[0] == '@') return "@" + dir + match.substr(1);
-    return dir + match;
+    const std::string where = !dir.empty() && dir[0] == '@' ? "./" + dir : dir;
+    if (!match.empty() && match[0] == '@') return "@" + where + match.substr(1);
+    return where + match;
 }
 
-bool CensusArguments(int argc, char** argv, CensusArgs* args) {
-    args->filemask = "*.ent";
-    args->names = 1;
-    if (argc > 1 && argv[1][0] == '-') {
-        if (argc < 3) {
-            CensusUsage();
-            return false;
-        }
-        args->filemask = argv[2];
-        args->names = 3;
-    }
-    return true;
+std::vector<std::string> EntityFiles(const char* filemask) {
+    const std::string dir = fnsplit(filemask).dir;
+    std::vector<std::string> names;
+    ffblk blk;
+    for (int r = findfirst(filemask, &blk, 0); r == 0; r = findnext(&blk))
+        names.push_back(MatchedName(dir, blk.ff_name));
+    return names;
 }
 
-int CensusUsage() {
-    // The second text has no line end: the third continues its line.
-    std::cerr << "usage:  mapkv [-f <filespec>] [classname]\n"
-              << "  reads entity lists extracted from .bsp's"
-              << "  no classname means all entities\n"
-              << "  no filespec reads *.ent files in current directory\n"
-              << "  add `> [filename' to direct useful output to file\n";
-    return 1;
+bool IsEntityFileName(const char* arg) {
+    const std::string_view path(arg);
+    const std::string_view name = path.substr(fnsplit(arg).dir.size());
+    if (!name.starts_with('@') && !name.ends_with(".ent")) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(OsPath(arg), ec);
 }

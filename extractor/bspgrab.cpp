@@ -1,14 +1,13 @@
 #include "bspgrab.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "dirsearch.h"
+#include "replacefile.h"
 
 PACKEntryIterator::PACKEntryIterator(FILE* file, unsigned long offset, unsigned long dirsize,
                                      const char* ext)
@@ -45,15 +44,18 @@ std::string CopyFilePath(const char* path) {
     return parts.drive + parts.dir;
 }
 
-void RipPACKEntities(FILE* out, unsigned long diroffset, unsigned long dirsize, FILE* file) {
+int RipPACKEntities(FILE* out, FILE* err, unsigned long diroffset, unsigned long dirsize,
+                    FILE* file) {
     PACKEntryIterator entries(file, diroffset, dirsize, "bsp");
     PACKDirectory entry;
+    int allwritten = 1;
     while (entries.More(entry)) {
         char name[sizeof entry.name + 1];
         std::memcpy(name, entry.name, sizeof entry.name);
         name[sizeof entry.name] = '\0';
-        RipBSPEntities(out, GetBaseName(name), entry.offset, file);
+        if (!RipBSPEntities(out, err, GetBaseName(name), entry.offset, file)) allwritten = 0;
     }
+    return allwritten;
 }
 
 namespace {
@@ -68,107 +70,148 @@ using QBlock = std::unique_ptr<T, QFreer>;
 
 }  // namespace
 
-void RipBSPEntities(FILE* out, const char* name, unsigned long offset, FILE* file) {
+int RipBSPEntities(FILE* out, FILE* err, const char* name, unsigned long offset, FILE* file) {
     QBlock<char> entname(ChangeFileExtension(name, nullptr, "ent"));
     std::fprintf(out, "   writing to: %s", entname.get());
     FileMagic magic = MagicReadError;
     if (SeekTo(file, offset)) magic = ReadMagic(file);
     bool isbsp = magic == MagicBSP29 || magic == MagicIBSP;
     std::fputs(isbsp ? "\n" : "  urrk, not BSP \n", out);
+    // An entry that only bears a map's name is announced above and is no
+    // map whose entities went missing.
+    if (!isbsp) return 1;
 
     unsigned count = 0;
-    QBlock<BSPDirectory> dir(ReadBSPDirectory(file, offset, &count));
-    if (!WriteEntitiesLump(file, offset, dir.get(), entname.get()) && isbsp)
-        std::fputs("   entities not written\n", out);
+    QBlock<BSPDirectory> dir(ReadBSPLumps(file, magic, &count));
+    std::string why = "the map's header is cut short";
+    if (dir && WriteEntitiesLump(file, offset, dir.get(), entname.get(), &why)) return 1;
+    std::fputs("   entities not written\n", out);
+    std::fprintf(err, "bspgrab: %s not written: %s\n", entname.get(), why.c_str());
+    return 0;
+}
+
+int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* dir,
+                      const char* entfilename, std::string* why) {
+    auto fail = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return 0;
+    };
+    if (!bspfile || !dir) return fail("no map");
+    // The lump's last byte is the NUL that ends the text and is not copied,
+    // so only the bytes before it need to lie inside the file; an empty lump
+    // gives an empty file wherever it points.
+    unsigned long start = offset + dir[0].offset;
+    unsigned long size = dir[0].size ? dir[0].size - 1 : 0;
+    if (size != 0) {
+        long filesize = GetFileSize(bspfile);
+        if (filesize < 0) return fail(std::strerror(errno));
+        if (start > static_cast<unsigned long>(filesize) ||
+            size > static_cast<unsigned long>(filesize) - start)
+            return fail("the entities lump lies outside the file");
+    }
+    ReplaceFile ent;
+    if (!ent.Open(entfilename)) return fail(std::strerror(ent.error()));
+    if (size != 0 && (!SeekTo(bspfile, start) || !CopyBytes(ent.file(), bspfile, size))) {
+        std::string reason = std::ferror(ent.file()) ? std::strerror(errno)
+                                                     : "the entities lump cannot be read";
+        ent.Abandon();
+        return fail(reason);
+    }
+    if (!ent.Commit()) return fail(std::strerror(ent.error()));
+    return 1;
 }
 
 namespace {
 
-// The new file's permissions as an ordinary create would give them.
-mode_t CreateMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+void Usage() {
+    std::fputs("\n  Usage:  bspgrab <name>.pak|bsp\n", stdout);
+    std::fputs("    Writes entities to files bspname.ent for each bspfile\n", stdout);
+    std::fputs("    Drive, path and wildcards OK in <name>\n", stdout);
+    std::fputs("    Currently supports Quake, Quake2 and Hexen2\n", stdout);
 }
 
-// Copies `size` bytes at `from` of `bspfile` into a new file beside `target`
-// and renames it over `target` once complete.
-int ReplaceWithCopy(FILE* bspfile, unsigned long from, unsigned long size,
-                    const std::string& target) {
-    PathParts parts = fnsplit(target.c_str());
-    std::string tmpl = parts.dir + ".bspgrab-XXXXXX";
-    std::string ospath = OsPath(tmpl.c_str());
-    int fd = mkstemp(ospath.data());
-    if (fd < 0) return 0;
-    FILE* entfile = fdopen(fd, "wb");
-    if (!entfile) {
-        close(fd);
-        unlink(ospath.c_str());
-        return 0;
-    }
-    int ok = fchmod(fd, CreateMode()) == 0 && SeekTo(bspfile, from) &&
-             CopyBytes(entfile, bspfile, size);
-    if (std::fclose(entfile) != 0) ok = 0;
-    if (ok) ok = std::rename(ospath.c_str(), OsPath(target.c_str()).c_str()) == 0;
-    if (!ok) unlink(ospath.c_str());
-    return ok;
-}
-
-}  // namespace
-
-int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* dir,
-                      const char* entfilename) {
-    if (!bspfile || !dir) return 0;
-    // The whole lump, its final NUL included, must lie inside the file;
-    // otherwise the map is damaged and nothing of it is kept.
-    long filesize = GetFileSize(bspfile);
-    unsigned long start = offset + dir[0].offset;
-    if (filesize < 0 || start > static_cast<unsigned long>(filesize) ||
-        dir[0].size > static_cast<unsigned long>(filesize) - start)
-        return 0;
-    // The lump's last byte is the NUL that ends the text; an empty lump
-    // gives an empty file.
-    unsigned long size = dir[0].size ? dir[0].size - 1 : 0;
-    return ReplaceWithCopy(bspfile, start, size, entfilename);
-}
-
-int BspgrabMain(int argc, char** argv) {
+void Banner() {
     std::fputs("Entity Extractor by the enttools developers\n", stdout);
     std::fputs("  Code almost entirely based on the library author's KAM\n", stdout);
-    if (argc < 2) {
-        std::fputs("\n  Usage:  bspgrab <name>.pak|bsp\n", stdout);
-        std::fputs("    Writes entities to files bspname.ent for each bspfile\n", stdout);
-        std::fputs("    Drive, path and wildcards OK in <name>\n", stdout);
-        std::fputs("    Currently supports Quake, Quake2 and Hexen2\n", stdout);
-        return 0;
-    }
+}
 
-    const char* pattern = argv[1];
+bool IsPack(const char* pattern) {
     const char* ext = GetFileExtension(pattern);
-    bool packmode = ext && std::strcmp(ext, "pak") == 0;
-    if (!packmode && !(ext && std::strcmp(ext, "bsp") == 0))
-        ProgError("extension .pak or .bsp is required");
+    return ext && std::strcmp(ext, "pak") == 0;
+}
 
+// Extracts every map that `pattern` reaches; 0 when one was not written or
+// nothing matched.
+int Extract(const char* pattern) {
+    bool packmode = IsPack(pattern);
     std::string dirname = CopyFilePath(pattern);
     ffblk blk;
-    for (int r = findfirst(pattern, &blk, 0); r == 0; r = findnext(&blk)) {
+    int r = findfirst(pattern, &blk, 0);
+    if (r != 0) {
+        std::fprintf(stderr, "bspgrab: no file matches %s\n", pattern);
+        return 0;
+    }
+    int allwritten = 1;
+    for (; r == 0; r = findnext(&blk)) {
         std::string currfile = dirname + blk.ff_name;
         std::printf("\n  Extracting entities from:  %s\n", currfile.c_str());
         FileMagic ftype;
         FILE* file = OpenFileReadMagic(currfile.c_str(), &ftype);
         if (!file) ProgError("File not found (%s)", currfile.c_str());
+        int written;
         if (packmode) {
             if (ftype != MagicPACK) ProgError("File is not a PACK file (%s)", currfile.c_str());
             std::uint32_t diroffset, dirsize;
             if (!ReadLong(file, &diroffset) || !ReadLong(file, &dirsize))
                 ProgError("PACK header too short (%s)", currfile.c_str());
-            RipPACKEntities(stdout, diroffset, dirsize, file);
+            written = RipPACKEntities(stdout, stderr, diroffset, dirsize, file);
         } else {
             if (ftype != MagicBSP29 && ftype != MagicIBSP)
                 ProgError("File is not a BSP file (%s)", currfile.c_str());
-            RipBSPEntities(stdout, currfile.c_str(), 0, file);
+            written = RipBSPEntities(stdout, stderr, currfile.c_str(), 0, file);
         }
         std::fclose(file);
+        if (!written) allwritten = 0;
     }
-    return 0;
+    return allwritten;
+}
+
+// A failed write of the standard output fails the run, and says so where
+// it can still be seen.
+int Finish(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "bspgrab: error writing standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
+
+int BspgrabMain(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("bspgrab (enttools) " ENTTOOLS_VERSION "\n", stdout);
+            return Finish(0);
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            Banner();
+            Usage();
+            return Finish(0);
+        }
+    }
+    Banner();
+    if (argc < 2) {
+        Usage();
+        return Finish(0);
+    }
+    // The shell may have expanded a pattern into many names: every argument
+    // is checked before any map is read, so a bad one writes nothing.
+    for (int i = 1; i < argc; ++i) {
+        const char* ext = GetFileExtension(argv[i]);
+        if (!IsPack(argv[i]) && !(ext && std::strcmp(ext, "bsp") == 0))
+            ProgError("extension .pak or .bsp is required");
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i)
+        if (!Extract(argv[i])) status = 1;
+    return Finish(status);
 }

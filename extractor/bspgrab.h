@@ -31,14 +31,21 @@ private:
 // The drive and directory prefix of a path ("" when it has neither).
 std::string CopyFilePath(const char* path);
 
-void RipPACKEntities(FILE* out, unsigned long diroffset, unsigned long dirsize, FILE* file);
-void RipBSPEntities(FILE* out, const char* name, unsigned long offset, FILE* file);
+// Progress lines go to `out`, the reason a map's entities were not written
+// to `err`. Both return 0 when a map's entities were not written, else 1
+// (an entry that holds no BSP is announced on `out` and is no failure).
+int RipPACKEntities(FILE* out, FILE* err, unsigned long diroffset, unsigned long dirsize,
+                    FILE* file);
+int RipBSPEntities(FILE* out, FILE* err, const char* name, unsigned long offset, FILE* file);
 
 // Writes the entities lump (less its final NUL) of the BSP at `offset` to
 // `entfilename`. The file is replaced only when the whole lump was copied;
-// on failure an existing file of that name keeps its content. 1 on success.
+// on failure an existing file of that name keeps its content and *why,
+// when given, tells the reason. 1 on success.
 int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* dir,
-                      const char* entfilename);
+                      const char* entfilename, std::string* why = nullptr);
 
-// The whole command; returns the exit status (fatal errors end the process).
+// The whole command; returns the exit status (fatal errors end the process):
+// 1 when a pattern matched nothing, a map's entities were not written or
+// the standard output could not be written.
 int BspgrabMain(int argc, char** argv);

@@ -141,6 +141,8 @@ void ForgetSelection(SelPtr* list);
 // at byte `offset` of `bspfile`; null with *dirsize_r 0 when the file holds
 // no readable BSP header there. An IBSP whose version is not 38 is fatal.
 BSPDirectory* ReadBSPDirectory(FILE* bspfile, unsigned long offset, unsigned* dirsize_r);
+// The same, for a file that stands just after the BSP's magic, read as `magic`.
+BSPDirectory* ReadBSPLumps(FILE* bspfile, FileMagic magic, unsigned* dirsize_r);
 // Prints the directory as a table with totals; nothing without a stream, a
 // directory or an entry.
 void DumpBSPDirectory(FILE* outf, BSPDirectory* dir, unsigned dirsize);

@@ -13,7 +13,11 @@ constexpr unsigned BSPLumpsRead = 1;
 BSPDirectory* ReadBSPDirectory(FILE* bspfile, unsigned long offset, unsigned* dirsize_r) {
     *dirsize_r = 0;
     if (!bspfile || !SeekTo(bspfile, offset)) return nullptr;
-    FileMagic magic = ReadMagic(bspfile);
+    return ReadBSPLumps(bspfile, ReadMagic(bspfile), dirsize_r);
+}
+
+BSPDirectory* ReadBSPLumps(FILE* bspfile, FileMagic magic, unsigned* dirsize_r) {
+    *dirsize_r = 0;
     if (magic != MagicBSP29 && magic != MagicIBSP) return nullptr;
     if (magic == MagicIBSP) {
         std::uint32_t version;

@@ -1,12 +1,11 @@
 // F_PACK: reading, searching, listing and unpacking the directory of a PACK
 // archive, and writing new PACK files.
-#include <sys/types.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "extractor.h"
+#include "osfiles.h"
 #include "unpack.h"
 
 namespace {
@@ -179,9 +178,9 @@ unsigned long WritePACKDirectory(FILE* packfile, unsigned long* count_r, PACKDir
     unsigned char header[8];
     PutLong(header, static_cast<std::uint32_t>(pos));
     PutLong(header + 4, static_cast<std::uint32_t>(size));
-    if (fseeko(packfile, 4 - static_cast<off_t>(pos), SEEK_CUR) != 0 ||
+    if (!SeekFile(packfile, 4 - static_cast<std::int64_t>(pos), SEEK_CUR) ||
         !WriteBytes(packfile, header, sizeof header) ||
-        fseeko(packfile, static_cast<off_t>(pos) - 12, SEEK_CUR) != 0)
+        !SeekFile(packfile, static_cast<std::int64_t>(pos) - 12, SEEK_CUR))
         return 0;
 
     for (unsigned i = 0; i < dirsize; ++i) {

@@ -1,22 +1,19 @@
 // Q_FILES: path names, file types and exact transfers between memory and
 // open files.
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "dirsearch.h"
 #include "extractor.h"
+#include "osfiles.h"
 
 FILE* OpenFile(const char* path, const char* mode) {
     return std::fopen(OsPath(path).c_str(), mode);
 }
 
 int SeekTo(FILE* file, unsigned long offset) {
-    // off_t is 64 bits here, so offsets past 2 GB seek where they say.
     if (offset > static_cast<unsigned long>(INT64_MAX)) return 0;
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return SeekFile(file, static_cast<std::int64_t>(offset), SEEK_SET);
 }
 
 int ReadLong(FILE* file, std::uint32_t* value) {
@@ -40,7 +37,7 @@ void CreatePathToFile(const char* path) {
         if (p != copy) {
             *p = '\0';
             // An existing directory is the usual case, not a failure.
-            mkdir(OsPath(copy).c_str(), 0777);
+            MakeDirectory(copy);
         }
         *p = '\\';
     }
@@ -107,9 +104,9 @@ char* ChangeFileExtension(const char* path, const char* oldext, const char* newe
 
 long GetFileSize(FILE* file) {
     if (!file) return 0;
-    if (fseeko(file, 0, SEEK_END) != 0) return -1;
-    off_t size = ftello(file);
-    if (fseeko(file, 0, SEEK_SET) != 0 || size < 0) return -1;
+    if (!SeekFile(file, 0, SEEK_END)) return -1;
+    std::int64_t size = TellFile(file);
+    if (!SeekFile(file, 0, SEEK_SET) || size < 0) return -1;
     return static_cast<long>(size);
 }
 

@@ -5,10 +5,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include "extractor.h"
+#include "osfiles.h"
 
 ConfigRecord Config = {0};
 FILE* logfile = nullptr;
@@ -32,20 +32,26 @@ void MSleep(std::uint16_t msec) {
     std::this_thread::sleep_for(std::chrono::milliseconds(msec));
 }
 
+namespace {
+
+// One diagnostic: `lead`, the formatted message and `tail`.
+void Say(FILE* f, const char* lead, const char* tail, const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    std::fputs(lead, f);
+    std::vfprintf(f, format, copy);
+    std::fputs(tail, f);
+    va_end(copy);
+}
+
+}  // namespace
+
 void ProgError(const char* format, ...) {
     va_list args;
-    std::fputs("\nProgram Error: *** ", stdout);
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    Say(stdout, "\nProgram Error: *** ", " ***\n", format, args);
+    if (Logging()) Say(logfile, "\nProgram Error: *** ", " ***\n", format, args);
     va_end(args);
-    std::fputs(" ***\n", stdout);
-    if (Logging()) {
-        std::fputs("\nProgram Error: *** ", logfile);
-        va_start(args, format);
-        std::vfprintf(logfile, format, args);
-        va_end(args);
-        std::fputs(" ***\n", logfile);
-    }
     std::fflush(nullptr);
     progexit(5);
     std::exit(5);
@@ -53,29 +59,19 @@ void ProgError(const char* format, ...) {
 
 void ProgWarning(const char* format, ...) {
     va_list args;
-    std::fputs("\nWarning: ", stdout);
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fputs("\n", stdout);
+    Say(stdout, "\nWarning: ", "\n", format, args);
     if (Logging()) {
-        std::fputs("\nWarning: *** ", logfile);
-        va_start(args, format);
-        std::vfprintf(logfile, format, args);
-        va_end(args);
-        std::fputs(" ***\n", logfile);
+        Say(logfile, "\nWarning: *** ", " ***\n", format, args);
         std::fflush(logfile);
     }
+    va_end(args);
 }
 
 void LogMessage(const char* format, ...) {
     if (!Logging()) return;
-    if (format[0] == ':') {
-        std::time_t now = std::time(nullptr);
-        char stamp[26];
-        // asctime's text is 24 characters and a line break, which is dropped.
-        if (ctime_r(&now, stamp)) std::fwrite(stamp, 1, 24, logfile);
-    }
+    char stamp[25];
+    if (format[0] == ':' && LocalTimeText(stamp)) std::fputs(stamp, logfile);
     va_list args;
     va_start(args, format);
     std::vfprintf(logfile, format, args);

@@ -5,10 +5,11 @@
 //
 // What the walk should leave is worked out here from the bytes, the plain
 // way: for each directory entry whose base name ends in ".bsp", the map at
-// its offset; a map whose entities lump lies whole in the file gives its
-// .ent file (the lump less its last byte), later entries replacing earlier
-// ones; anything else leaves the name as it was. The directory must then
-// hold exactly those files, and no temporary copy beside them.
+// its offset; a map whose entities text (the lump less its last byte) lies
+// in the file gives its .ent file, later entries replacing earlier ones;
+// anything else leaves the name as it was, and a map left so makes the walk
+// report failure. The directory must then hold exactly those files, and no
+// temporary copy beside them.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -33,6 +34,7 @@ std::uint32_t Le32(std::string_view b, std::uint64_t at) {
 // What the header of the BSP at `offset` gives.
 struct Lump {
     enum Kind { None, Fatal, Found } kind = None;  // Fatal: an IBSP not of version 38
+    bool map = false;                              // a BSP's magic is there
     std::uint64_t start = 0;                       // from the start of the file
     std::uint32_t size = 0;
 };
@@ -42,6 +44,7 @@ Lump ModelLump(std::string_view file, std::uint64_t offset) {
     Lump lump;
     std::uint64_t entry;
     if (!holds(4)) return lump;
+    lump.map = Le32(file, offset) == 29 || file.substr(offset, 4) == "IBSP";
     if (Le32(file, offset) == 29) {
         entry = offset + 4;
     } else if (file.substr(offset, 4) == "IBSP") {
@@ -61,17 +64,20 @@ Lump ModelLump(std::string_view file, std::uint64_t offset) {
     return lump;
 }
 
-// The .ent text of a lump, when the lump lies whole in the file.
+// The .ent text of a lump, when the bytes before its final NUL lie in the
+// file; an empty lump gives an empty text wherever it points.
 bool ModelEnt(std::string_view file, const Lump& lump, std::string& text) {
-    if (lump.kind != Lump::Found || lump.start > file.size() || lump.size > file.size() - lump.start)
-        return false;
-    text = std::string(file.substr(lump.start, lump.size ? lump.size - 1 : 0));
+    if (lump.kind != Lump::Found) return false;
+    const std::uint64_t n = lump.size ? lump.size - 1 : 0;
+    if (n != 0 && (lump.start > file.size() || n > file.size() - lump.start)) return false;
+    text = n ? std::string(file.substr(lump.start, n)) : std::string();
     return true;
 }
 
 struct Outcome {
     std::map<std::string, std::string> files;  // name -> bytes, beside the input
     bool fatal = false;
+    bool allwritten = true;  // every map's entities were written
 };
 
 Outcome ModelWalk(std::string_view file) {
@@ -95,7 +101,10 @@ Outcome ModelWalk(std::string_view file) {
             return o;
         }
         std::string text;
-        if (ModelEnt(file, lump, text)) o.files[entname] = text;
+        if (ModelEnt(file, lump, text))
+            o.files[entname] = text;
+        else if (lump.map)
+            o.allwritten = false;
     }
     return o;
 }
@@ -160,16 +169,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         want = ModelWalk(bytes);
         fuzz::ScopedChdir inside(dir.path());
+        int written = -1;
         const bool walked = fuzz::ReturnsNormally(
-            [&] { RipPACKEntities(Sink(), diroffset, dirsize, file.get()); });
+            [&] { written = RipPACKEntities(Sink(), Sink(), diroffset, dirsize, file.get()); });
         fuzz::Check(walked != want.fatal, "RipPACKEntities: fatal end");
+        fuzz::Check(!walked || written == want.allwritten, "RipPACKEntities: result");
     } else {
         std::string text;
-        if (ModelEnt(bytes, lump, text)) want.files["map.ent"] = text;
+        if (ModelEnt(bytes, lump, text))
+            want.files["map.ent"] = text;
+        else if (lump.map)
+            want.allwritten = false;
         want.fatal = lump.kind == Lump::Fatal;
-        const bool ripped =
-            fuzz::ReturnsNormally([&] { RipBSPEntities(Sink(), path.c_str(), 0, file.get()); });
+        int written = -1;
+        const bool ripped = fuzz::ReturnsNormally(
+            [&] { written = RipBSPEntities(Sink(), Sink(), path.c_str(), 0, file.get()); });
         fuzz::Check(ripped != want.fatal, "RipBSPEntities: fatal end");
+        fuzz::Check(!ripped || written == want.allwritten, "RipBSPEntities: result");
     }
     CheckDirectory(dir, bytes, want);
     return 0;

@@ -195,13 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file = in.Rest();
 
     fuzz::TempDir root;
-    const std::string path = root / "c/pack";
     fs::create_directories(root / "p/q");
     fs::create_directories(root / "c");
-    fuzz::WriteFile(path, file);
-    fuzz::File pack(std::fopen(path.c_str(), "rb"));
-    if (!pack) fuzz::Fail("cannot open the input file");
-    fs::remove(path);  // open, the file stays readable; the directory is empty again
+    fuzz::File pack(fuzz::MemoryFile(file));
 
     std::vector<std::string_view> raw;
     const bool valid = ModelDirectory(file, offset, raw);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -101,16 +102,16 @@ private:
     std::size_t left;
 };
 
-// A fresh directory under the system's temporary folder (TMPDIR), removed
-// with all its contents when the object goes away. Each input gets its own,
-// so that nothing one input leaves behind changes how the next one runs,
-// and parallel runs never meet.
+// A fresh directory under the system's temporary folder (TMPDIR; without
+// it, /dev/shm where it can be written, since a directory per input on a
+// disk costs far more than the input's own work), removed with all its
+// contents when the object goes away. Each input gets its own, so that
+// nothing one input leaves behind changes how the next one runs, and
+// parallel runs never meet.
 class TempDir {
 public:
     TempDir() {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) base = "/tmp";
+        static const std::filesystem::path base = Base();
         std::string tmpl = (base / "enttools-fuzz-XXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
@@ -128,8 +129,32 @@ public:
     std::string operator/(std::string_view name) const { return dir + "/" + std::string(name); }
 
 private:
+    static std::filesystem::path Base() {
+        if (!std::getenv("TMPDIR") && access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+        std::error_code ec;
+        std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        return ec ? std::filesystem::path("/tmp") : tmp;
+    }
+
     std::string dir;
 };
+
+// The bytes as an open, read-only stream on a file that lives in memory
+// only: seeks, sizes and reads behave as on a disk file (a seek past the end
+// succeeds, the read there fails), with no path and no directory entry.
+inline FILE* MemoryFile(std::string_view bytes) {
+    int fd = memfd_create("enttools-fuzz", MFD_CLOEXEC);
+    if (fd < 0) Fail("cannot make a file in memory");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) Fail("cannot write a file in memory");
+        done += static_cast<std::size_t>(n);
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f || lseek(fd, 0, SEEK_SET) != 0) Fail("cannot open a file in memory");
+    return f;
+}
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");

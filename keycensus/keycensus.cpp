@@ -3,7 +3,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "entfiles.h"
 #include "entlib.h"
 
 // ---- The census tree ------------------------------------------------------
@@ -88,23 +87,4 @@ void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict) {
     const char* line;
     while (reader.Get(line))
         if (line[0] == '{') Read_Entry(reader, filter, entdict, block);
-}
-
-// ---- The command ----------------------------------------------------------
-
-int KeycensusMain(int argc, char** argv) {
-    CensusArgs args;
-    if (!CensusArguments(argc, argv, &args)) return 1;
-    // One classname at most; further arguments are ignored.
-    ClassFilter filter;
-    if (args.names < argc) {
-        filter.targetted = 1;
-        filter.targname = argv[args.names];
-    }
-
-    EntDict entdict;
-    if (!CensusFiles(args.filemask, [&](Reader& reader) { Read_Blocks(reader, filter, entdict); }))
-        return 1;
-    entdict.Write(std::cout);
-    return 0;
 }

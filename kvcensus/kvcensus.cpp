@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "entfiles.h"
 #include "entlib.h"
 
 // ---- The census tree ------------------------------------------------------
@@ -159,18 +158,4 @@ void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict) {
     const char* line;
     while (reader.Get(line))
         if (line[0] == '{') Read_Entry(reader, target, entdict, block);
-}
-
-// ---- The command ----------------------------------------------------------
-
-int KvcensusMain(int argc, char** argv) {
-    CensusArgs args;
-    if (!CensusArguments(argc, argv, &args)) return 1;
-    Targets target(argv + args.names, argv + argc);
-
-    EntDict entdict;
-    if (!CensusFiles(args.filemask, [&](Reader& reader) { Read_Blocks(reader, target, entdict); }))
-        return 1;
-    entdict.Write(std::cout);
-    return 0;
 }

@@ -115,6 +115,6 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
 void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict);
 
 // The whole command: arguments, the file loop over the pattern, the report
-// on standard output. Returns the exit status: 0 after the report, 1 after
-// the usage text.
+// on standard output. Returns the exit status: 0 after the report; 1 after
+// a usage error, when no file matches, or when standard output fails.
 int KvcensusMain(int argc, char** argv);

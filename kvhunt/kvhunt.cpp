@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "entfiles.h"
+#include "dirsearch.h"
 #include "entlib.h"
 
 void KeyDict::Write(std::ostream& out) const {
@@ -49,6 +49,8 @@ void WriteBlock(Search& search, std::size_t f) {
         search.entityfound = 1;
     }
     out << " ***** \n";
+    // Found through a pattern, a block shows which classname matched.
+    if (search.wild) out << "   \"classname\" \"" << search.classname << "\"\n";
     for (std::size_t i = 0; i < f; ++i) {
         const Pair& pair = search.entity[i];
         if (pair.key == "spawnflags") {
@@ -79,7 +81,10 @@ int Read_Entry(Reader& reader, Search& search) {
         // classname pairs are judged, never stored, so they are never printed
         // and never found as a searched key.
         if (std::strcmp(key, "classname") == 0) {
-            if (std::strcmp(value, search.theentity->Name()) == 0) relevant = 1;
+            if (!relevant && WildMatch(search.theentity->Name(), value)) {
+                relevant = 1;
+                if (search.wild) search.classname.assign(value);
+            }
             continue;
         }
         if (f == entity.size()) entity.emplace_back();
@@ -97,35 +102,4 @@ long Search_Reader(Reader& reader, Search& search) {
         if (line[0] == '{') printed += Read_Entry(reader, search);
     }
     return printed;
-}
-
-int bad_usage() {
-    std::cerr << "usage:  kvhunt [-f filespec] <classname> [<key1> ... <keyn>]\n"
-                 "purpose: find the entities with classname and specified keys\n";
-    return 1;
-}
-
-int KvhuntMain(int argc, char** argv) {
-    if (argc < 2) return bad_usage();
-    const char* filemask = "*.ent";
-    int first = 1;  // the classname's argument; the key names follow it
-    if (std::strcmp(argv[1], "-f") == 0) {
-        if (argc < 4) return bad_usage();
-        filemask = argv[2];
-        first = 3;
-    }
-    Entity theentity(argv[first]);
-    for (int i = first + 1; i < argc; ++i) theentity.add(argv[i]);
-
-    std::cout << "results of search for:\n";
-    theentity.Write(std::cout);
-    std::cout << "\n";
-
-    // A file's header line shows the name its Reader was given.
-    ForEachEntityFile(filemask, "reading ", [&theentity](Reader& reader, const std::string& name) {
-        Search search(&theentity, name, std::cout);
-        Search_Reader(reader, search);
-    });
-    std::cout.flush();
-    return 0;
 }

@@ -5,6 +5,7 @@
 // The routines live apart from main so that tests and fuzzers drive them.
 #pragma once
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ public:
 };
 
 // The search: `name` is the classname sought, `keys` the keys that a block
-// must carry. Names and keys are compared exactly and case-sensitively.
+// must carry. Names and keys are compared exactly and case-sensitively; in
+// the classname, '*' stands for any run of characters and '?' for one.
 class Entity : public Item {
 public:
     KeyDict keys;
@@ -63,6 +65,10 @@ struct Search {
     std::string filename;  // the name the file's header line shows
     std::ostream* out;     // receives the header line and the matching blocks
     int entityfound = 0;   // 1 once the file's header line has been written
+    // Whether the classname sought holds '*' or '?'; then the classname that
+    // matched is kept, to be shown first.
+    bool wild;
+    std::string classname;
 
     // The pairs of the block being read. Only the first `f` count (see
     // Read_Entry); the strings are kept from block to block so that their
@@ -70,7 +76,10 @@ struct Search {
     std::vector<Pair> entity;
 
     Search(Entity* sought, const std::string& name, std::ostream& output)
-        : theentity(sought), filename(name), out(&output) {}
+        : theentity(sought),
+          filename(name),
+          out(&output),
+          wild(std::strpbrk(sought->Name(), "*?") != nullptr) {}
 };
 
 // Writes `"<chspawn>" = ` and the eight low bits of its value, each 0 or the
@@ -88,12 +97,8 @@ int Read_Entry(Reader& reader, Search& search);
 // other lines are ignored. Returns the number of blocks printed.
 long Search_Reader(Reader& reader, Search& search);
 
-// Writes the two-line usage text to standard error and returns the exit
-// status that follows it, 1.
-int bad_usage();
-
 // The whole command: arguments, the search header, then every file that the
 // pattern matches. Results go to standard output, progress and usage to
-// standard error. Returns the exit status: 0 after the walk, 1 after the
-// usage text.
+// standard error. Returns the exit status: 0 after the walk; 1 after a
+// usage error, when no file matches, or when standard output fails.
 int KvhuntMain(int argc, char** argv);

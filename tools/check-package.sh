@@ -13,8 +13,9 @@
 # when any check failed.
 #
 # Needs cmake (cpack) and dpkg-deb; groff (package groff-base) checks that the
-# manual pages render without warnings, and is skipped with a note where it
-# is missing. dpkg-shlibdeps (package dpkg-dev) lets the package compute its
+# manual pages render without warnings, and lintian that Debian finds no
+# error or warning in the package; each is skipped with a note where it is
+# missing. dpkg-shlibdeps (package dpkg-dev) lets the package compute its
 # library dependencies; without it they are named by hand.
 #
 # To install the package for real, from the build tree:
@@ -80,7 +81,8 @@ echo "== $deb"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 check "package name is enttools" [ "$(dpkg-deb -f "$deb" Package)" = enttools ]
 check "package version is the project's ($version)" [ "$(dpkg-deb -f "$deb" Version)" = "$version" ]
-check "package maintainer" [ "$(dpkg-deb -f "$deb" Maintainer)" = "enttools developers" ]
+check "package maintainer has an address" \
+    grep -qE '^enttools developers <[^ @]+@[^ ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)"
 check "package section" [ "$(dpkg-deb -f "$deb" Section)" = utils ]
 check "package file name enttools_${version}_<arch>.deb" \
     [ "$(basename "$deb")" = "enttools_${version}_$(dpkg-deb -f "$deb" Architecture).deb" ]
@@ -104,9 +106,7 @@ for prog in bspgrab kvcensus keycensus kvhunt pakbsp; do
     if [ -x "$build/${builtat[$prog]}" ]; then
         present+=("$prog")
         check "$prog is in usr/bin and executable" is_program "$bin/$prog"
-        if [ -f "$man1/$prog.1" ] || [ -f "$man1/$prog.1.gz" ]; then pass; else
-            fail "$prog.1 is not in usr/share/man/man1"
-        fi
+        check "$prog.1.gz is in usr/share/man/man1" [ -f "$man1/$prog.1.gz" ]
     else
         check "$prog is not built, so not packaged" [ ! -e "$bin/$prog" ]
         echo "   ($prog is not built in $build: not checked)"
@@ -115,14 +115,26 @@ done
 check "README.md is in usr/share/doc/enttools" [ -s "$doc/README.md" ]
 check "LICENSE is in usr/share/doc/enttools" [ -s "$doc/LICENSE" ]
 check "LICENSE is the MIT license" grep -q '^MIT License$' "$doc/LICENSE"
+check "the changelog is in usr/share/doc/enttools" \
+    grep -q "^enttools ($version) " <(zcat "$doc/changelog.gz")
 check "nothing is installed outside /usr" \
     [ "$(find "$root" -mindepth 1 -maxdepth 1 -printf '%f\n')" = usr ]
 
+# Debian's own judgement of the package: no error, no warning.
+if command -v lintian >/dev/null; then
+    echo "== lintian"
+    lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 && lstatus=0 || lstatus=$?
+    grep -v '^running with root privileges' "$scratch/lintian" || true
+    check "lintian finds no error or warning (status $lstatus)" [ "$lstatus" -eq 0 ]
+else
+    echo "   (lintian is missing: the package is not judged; apt-get install lintian)"
+fi
+
 # The pages render without a warning.
 if command -v groff >/dev/null; then
-    for page in "$man1"/*.1; do
+    for page in "$man1"/*.1.gz; do
         [ -e "$page" ] || continue
-        groff -ww -z -man "$page" 2>"$scratch/groff.err" || true
+        zcat "$page" | groff -ww -z -man 2>"$scratch/groff.err" || true
         if [ -s "$scratch/groff.err" ]; then
             fail "$(basename "$page") renders with warnings:"
             sed 's/^/    | /' "$scratch/groff.err" >&2

@@ -3,12 +3,12 @@
 // all made here from entity texts of our own, so the demo needs no download.
 //
 //   mksample <output.pak>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "extractor.h"
+#include "mapbytes.h"
 
 namespace {
 
@@ -50,34 +50,6 @@ const char* const kQuake2 =
     "{\n\"classname\" \"func_door\"\n\"angle\" \"-2\"\n\"speed\" \"50\"\n\"spawnflags\" \"32\"\n"
     "\"model\" \"*1\"\n}\n";
 
-void Put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// A map whose lump directory has 15 (version 29) or 19 (IBSP) entries; only
-// the entities lump holds data.
-std::string Map(const char* entities, bool quake2) {
-    std::string m;
-    unsigned lumps = quake2 ? 19 : 15;
-    if (quake2) {
-        m = "IBSP";
-        Put32(m, 38);
-    } else {
-        Put32(m, 29);
-    }
-    std::uint32_t ofs = static_cast<std::uint32_t>(m.size() + 8 * lumps);
-    std::string text(entities);
-    text += '\0';
-    std::uint32_t len = static_cast<std::uint32_t>(text.size());
-    Put32(m, ofs);
-    Put32(m, len);
-    for (unsigned i = 1; i < lumps; ++i) {
-        Put32(m, ofs + len);
-        Put32(m, 0);
-    }
-    return m + text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,11 +62,11 @@ int main(int argc, char** argv) {
         std::string data;
     };
     const std::vector<Entry> entries = {
-        {"maps/start.bsp", Map(kStart, false)},
+        {"maps/start.bsp", mapbytes::Bsp29(kStart)},
         {"progs/player.mdl", std::string("IDPO") + std::string(60, '\0')},
-        {"maps/demo1.bsp", Map(kHexen, false)},
+        {"maps/demo1.bsp", mapbytes::Bsp29(kHexen)},
         {"gfx/palette.lmp", std::string(768, '\x40')},
-        {"maps/q2/base1.bsp", Map(kQuake2, true)},
+        {"maps/q2/base1.bsp", mapbytes::Ibsp(kQuake2)},
         {"maps/readme.bsp", "This entry is named like a map but holds text.\n"},
         {"sound/misc/null.wav", std::string("RIFF") + std::string(4, '\0') + "WAVE"},
     };

@@ -62,7 +62,8 @@ std::vector<std::string> ReaderArgs(const std::string& exe) {
 // ------------------------------------------------------------------ bspgrab
 
 // Every prefix of a good archive or map: a fatal end with one of the known
-// messages or a finished walk, and every .ent either untouched or whole.
+// messages, a walk that says a map was not written, or a finished walk; and
+// every .ent either untouched or whole.
 void EveryTruncation(const std::string& name, const std::string& bytes,
                      const std::vector<std::string>& ents) {
     const char* fatal[] = {"File not found", "PACK header too short", "File is not a",
@@ -73,7 +74,10 @@ void EveryTruncation(const std::string& name, const std::string& bytes,
         testutil::WriteFile(box / name, bytes.substr(0, n));
         for (const std::string& e : ents) testutil::WriteFile(box / e, "keep");
         RunResult r = box.Run(BSPGRAB_EXE, {name});
-        ASSERT_TRUE(r.status == 0 || r.status == 5) << r.out;
+        ASSERT_TRUE(r.status == 0 || r.status == 1 || r.status == 5) << r.out;
+        if (r.status == 1) {
+            EXPECT_NE(std::string::npos, r.out.find("   entities not written\n"));
+        }
         if (r.status == 5) {
             bool known = false;
             for (const char* f : fatal)
@@ -127,9 +131,9 @@ TEST(HostileBspgrab, OffsetsAndSizesPastTheEnd) {
         {"directory size 0xFFFFFFFF", pak(dir, 0xFFFFFFFF, 12), 5, extracting + writing + lost, true},
         {"entry offset near 2^32", pak(dir, 64, 0xFFFFFFFF), 0,
          extracting + "   writing to: a.ent  urrk, not BSP \n", false},
-        {"lump offset near 2^32", lump(0xFFFFFFFF, 2), 0,
+        {"lump offset near 2^32", lump(0xFFFFFFFF, 2), 1,
          extracting + writing + "   entities not written\n", false},
-        {"lump size 0xFFFFFFFF", lump(4 + 15 * 8, 0xFFFFFFFF), 0,
+        {"lump size 0xFFFFFFFF", lump(4 + 15 * 8, 0xFFFFFFFF), 1,
          extracting + writing + "   entities not written\n", false},
     };
     for (const Case& c : cases) {
@@ -181,8 +185,9 @@ TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
     ASSERT_EQ(0, symlink("dir.ent", (box / "dirlink.ent").c_str()));
     ASSERT_EQ(0, symlink("nowhere", (box / "dangling.ent").c_str()));
     RunResult r = box.Run(BSPGRAB_EXE, {"*.bsp"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
+    EXPECT_EQ("bspgrab: no file matches *.bsp\n", r.err);
     r = box.Run(KEYCENSUS_EXE, {});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("reading: link.ent\nreading: real.ent\n", r.err);

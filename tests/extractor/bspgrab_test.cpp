@@ -1,8 +1,15 @@
 // The bspgrab program, run for real in a temporary directory: exact standard
 // output, exit status and the bytes of every file it leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -61,33 +68,77 @@ TEST(Bspgrab, NoArgumentShowsUsage) {
     EXPECT_TRUE(testutil::ListDir(dir.path()).empty());
 }
 
+TEST(Bspgrab, HelpAndVersionComeBeforeAnythingElse) {
+    TempDir dir;
+    testutil::WriteFile(dir / "a.bsp", testutil::Bsp29(kLight));
+    const std::string usage = testutil::Run(BSPGRAB_EXE, {}, dir.path()).out;
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"a.bsp", "--help"},
+                                          {"bad.txt", "--help", "--version"}}) {
+        testutil::RunResult r = Bspgrab(dir, args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(usage, r.out);
+        EXPECT_EQ("", r.err);
+    }
+    testutil::RunResult r = Bspgrab(dir, {"a.bsp", "--version", "--help"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("bspgrab (enttools) " ENTTOOLS_VERSION "\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(std::vector<std::string>{"a.bsp"}, testutil::ListDir(dir.path()));
+}
+
 TEST(Bspgrab, ExtensionMustBeExactlyPakOrBsp) {
     TempDir dir;
     testutil::WriteFile(dir / "MAPS.PAK", testutil::Pack({{"maps/a.bsp", testutil::Bsp29(kLight)}}));
     testutil::WriteFile(dir / "E1M1.BSP", testutil::Bsp29(kLight));
+    testutil::WriteFile(dir / "e1m1.bsp", testutil::Bsp29(kLight));
     for (const char* arg : {"MAPS.PAK", "E1M1.BSP", "e1m1", "e1m1.bspx", "maps.dir\\e1m1", "a.ent"}) {
         SCOPED_TRACE(arg);
-        testutil::RunResult r = Bspgrab(dir, {arg});
+        // Every argument is checked before the first map is read.
+        testutil::RunResult r = Bspgrab(dir, {"e1m1.bsp", arg, "*.bsp"});
         EXPECT_EQ(5, r.status);
         EXPECT_EQ(kBanner + Fatal("extension .pak or .bsp is required"), r.out);
+        EXPECT_EQ("", r.err);
     }
-    EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());
+    EXPECT_EQ(3u, testutil::ListDir(dir.path()).size());
 }
 
-TEST(Bspgrab, PatternMatchingNothingPrintsOnlyTheBanner) {
+TEST(Bspgrab, EveryArgumentIsAPatternWalkedInOrder) {
+    TempDir dir;
+    testutil::WriteFile(dir / "maps/b.bsp", testutil::Bsp29(kWorld));
+    testutil::WriteFile(dir / "maps/c.bsp", testutil::Bsp29(kLight));
+    testutil::WriteFile(dir / "p.pak", testutil::Pack({{"maps/d.bsp", testutil::Bsp29(kWorld)}}));
+    // As the shell passes an unquoted maps/*.bsp, with a pattern and a
+    // pattern that matches nothing among them.
+    testutil::RunResult r =
+        Bspgrab(dir, {"maps/c.bsp", "*.pak", "none/*.bsp", "maps/b.bsp", "maps/?.pak", "maps/c*.bsp"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + Extracting("maps/c.bsp") + Writing("maps/c.ent") + Extracting("p.pak") +
+                  Writing("d.ent") + Extracting("maps/b.bsp") + Writing("maps/b.ent") +
+                  Extracting("maps/c.bsp") + Writing("maps/c.ent"),
+              r.out);
+    EXPECT_EQ("bspgrab: no file matches none/*.bsp\nbspgrab: no file matches maps/?.pak\n", r.err);
+    EXPECT_EQ(kWorld, testutil::ReadFile(dir / "maps/b.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "maps/c.ent"));
+    EXPECT_EQ(kWorld, testutil::ReadFile(dir / "d.ent"));
+}
+
+TEST(Bspgrab, PatternMatchingNothingFails) {
     TempDir dir;
     std::filesystem::create_directory(dir / "dir.bsp");  // directories never match
     testutil::RunResult r = Bspgrab(dir, {"*.bsp"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
-    r = Bspgrab(dir, {"nosuchdir/*.pak", "ignored.bsp"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("bspgrab: no file matches *.bsp\n", r.err);
+    r = Bspgrab(dir, {"nosuchdir/*.pak", "gone.bsp"});
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
+    EXPECT_EQ("bspgrab: no file matches nosuchdir/*.pak\nbspgrab: no file matches gone.bsp\n", r.err);
 }
 
 TEST(Bspgrab, PackEntriesGoToTheCurrentDirectory) {
     TempDir dir;
     const std::string q2text = "{\n\"classname\" \"worldspawn\"\n\"sky\" \"unit1_\"\n}\n";
+    const std::string full(47, 'f');  // maps/ + 47 + .bsp fills the name field: no NUL
     testutil::WriteFile(dir / "paks/pak0.pak",
                         testutil::Pack({
                             {"maps/e1m1.bsp", testutil::Bsp29(kLight)},
@@ -98,18 +149,21 @@ TEST(Bspgrab, PackEntriesGoToTheCurrentDirectory) {
                             {"maps/test.bsp", testutil::Bsp29(kLight)},
                             {"maps/old/test.bsp", testutil::Bsp29(kWorld)},  // replaces the first
                             {"maps/e1m1.bspx", testutil::Bsp29(kWorld)},
+                            {"maps/" + full + ".bsp", testutil::Bsp29(kWorld)},
                         }));
     testutil::RunResult r = Bspgrab(dir, {"paks/pak?.pak"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(kBanner + Extracting("paks/pak0.pak") + Writing("e1m1.ent") +
                   "   writing to: fake.ent  urrk, not BSP \n" + Writing("base1.ent") +
-                  Writing("test.ent") + Writing("test.ent"),
+                  Writing("test.ent") + Writing("test.ent") + Writing(full + ".ent"),
               r.out);
     EXPECT_EQ("", r.err);
     std::map<std::string, std::string> files = Files(dir);
     files.erase("paks/pak0.pak");
-    EXPECT_EQ((std::map<std::string, std::string>{
-                  {"e1m1.ent", kLight}, {"base1.ent", q2text}, {"test.ent", kWorld}}),
+    EXPECT_EQ((std::map<std::string, std::string>{{"e1m1.ent", kLight},
+                                                  {"base1.ent", q2text},
+                                                  {"test.ent", kWorld},
+                                                  {full + ".ent", kWorld}}),
               files);
 }
 
@@ -130,23 +184,37 @@ TEST(Bspgrab, BspFilesGiveEntFilesBesideThem) {
     r = Bspgrab(dir, {"maps/E?M1.bsp"});
     EXPECT_EQ(kBanner, r.out);  // the extension is matched as written, too
     r = Bspgrab(dir, {dir.path() + "/maps/*1.bsp"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
 }
 
-TEST(Bspgrab, AnEmptyLumpGivesAnEmptyFile) {
-    TempDir dir;
-    testutil::WriteFile(dir / "one.bsp", testutil::Bsp29(""));       // just the NUL
-    testutil::WriteFile(dir / "zero.bsp", Bytes().U32(29).U32(12).U32(0).b);  // size 0
-    testutil::RunResult r = Bspgrab(dir, {"*.bsp"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(kBanner + Extracting("one.bsp") + Writing("one.ent") + Extracting("zero.bsp") +
-                  Writing("zero.ent"),
-              r.out);
-    EXPECT_EQ("", testutil::ReadFile(dir / "one.ent"));
-    bool ok = false;
-    EXPECT_EQ("", testutil::ReadFile(dir / "zero.ent", &ok));
-    EXPECT_TRUE(ok);
+TEST(Bspgrab, OnlyTheCopiedBytesMustLieInTheFile) {
+    std::string nonul = testutil::Bsp29(kLight);
+    nonul.pop_back();  // the file ends right after the text; the size counts the NUL
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string ent;
+    };
+    const Case cases[] = {
+        {"one.bsp", testutil::Bsp29(""), ""},                           // just the NUL
+        {"zero.bsp", Bytes().U32(29).U32(12).U32(0).b, ""},             // size 0
+        {"far.bsp", Bytes().U32(29).U32(0xFFFFFFF0).U32(0).b, ""},      // size 0, far away
+        {"nonul.bsp", nonul, kLight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testutil::WriteFile(dir / c.name, c.bytes);
+        testutil::RunResult r = Bspgrab(dir, {c.name});
+        std::string ent = std::string(c.name).replace(std::strlen(c.name) - 3, 3, "ent");
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(kBanner + Extracting(c.name) + Writing(ent), r.out);
+        EXPECT_EQ("", r.err);
+        bool ok = false;
+        EXPECT_EQ(c.ent, testutil::ReadFile(dir / ent, &ok));
+        EXPECT_TRUE(ok);
+    }
 }
 
 TEST(Bspgrab, DirectorySizeRemainderIsIgnored) {
@@ -210,14 +278,18 @@ TEST(Bspgrab, FatalErrorStopsTheWalkButKeepsEarlierFiles) {
 TEST(Bspgrab, DamagedMapsLeaveExistingFilesAlone) {
     // Each map's magic is a BSP's but its entities cannot be copied whole.
     std::string past_end = testutil::Bsp29(kLight);
-    past_end.resize(past_end.size() - 1);  // the lump's final NUL is missing
+    past_end.resize(past_end.size() - 2);  // the text's last byte is missing too
     std::string huge = Bytes().U32(29).U32(12).U32(0xFFFFFFFF).Raw("text").b;
     std::string nodir = Bytes().U32(29).U32(12).b;  // lump directory cut short
+    const std::string outside = "the entities lump lies outside the file";
     struct Case {
         const char* name;
         std::string bytes;
+        std::string why;
     };
-    const Case cases[] = {{"past.bsp", past_end}, {"huge.bsp", huge}, {"nodir.bsp", nodir}};
+    const Case cases[] = {{"past.bsp", past_end, outside},
+                          {"huge.bsp", huge, outside},
+                          {"nodir.bsp", nodir, "the map's header is cut short"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -225,8 +297,9 @@ TEST(Bspgrab, DamagedMapsLeaveExistingFilesAlone) {
         std::string ent = std::string(c.name).replace(std::strlen(c.name) - 3, 3, "ent");
         testutil::WriteFile(dir / ent, "keep me");
         testutil::RunResult r = Bspgrab(dir, {c.name});
-        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(1, r.status);
         EXPECT_EQ(kBanner + Extracting(c.name) + Writing(ent) + "   entities not written\n", r.out);
+        EXPECT_EQ("bspgrab: " + ent + " not written: " + c.why + "\n", r.err);
         EXPECT_EQ("keep me", testutil::ReadFile(dir / ent));
         EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());  // no temporary left behind
     }
@@ -242,9 +315,10 @@ TEST(Bspgrab, OffsetsDoNotWrapAround) {
     pak += Bytes().Name("maps/wrap.bsp", 56).U32(entry).U32(12).b;
     testutil::WriteFile(dir / "w.pak", pak);
     testutil::RunResult r = Bspgrab(dir, {"w.pak"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner + Extracting("w.pak") + Writing("wrap.ent") + "   entities not written\n",
               r.out);
+    EXPECT_EQ("bspgrab: wrap.ent not written: the entities lump lies outside the file\n", r.err);
     EXPECT_FALSE(testutil::FileExists(dir / "wrap.ent"));
 }
 
@@ -254,23 +328,133 @@ TEST(Bspgrab, UnwritableTargetIsReportedAndTheWalkGoesOn) {
                                                        {"maps/b.bsp", testutil::Bsp29(kWorld)}}));
     std::filesystem::create_directory(dir / "a.ent");  // cannot be replaced by a file
     testutil::RunResult r = Bspgrab(dir, {"p.pak"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("a.ent") + "   entities not written\n" +
                   Writing("b.ent"),
               r.out);
+    EXPECT_EQ("bspgrab: a.ent not written: " + std::string(std::strerror(EISDIR)) + "\n", r.err);
     EXPECT_EQ(kWorld, testutil::ReadFile(dir / "b.ent"));
     EXPECT_EQ(3u, testutil::ListDir(dir.path()).size());
 }
 
-TEST(Bspgrab, NewFilesGetTheUsualPermissions) {
-    TempDir dir;
-    testutil::WriteFile(dir / "a.bsp", testutil::Bsp29(kLight));
-    ASSERT_EQ(0, Bspgrab(dir, {"a.bsp"}).status);
+// Root may write any file, so where the tests run as root the program runs
+// as an ordinary user for the cases that need write protection to hold.
+testutil::RunResult BspgrabAsUser(const TempDir& dir, std::vector<std::string> args) {
+    if (geteuid() != 0) return Bspgrab(dir, args);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", BSPGRAB_EXE});
+    return testutil::Run("/usr/bin/setpriv", args, dir.path());
+}
+
+// Gives a file or folder to the user BspgrabAsUser runs as.
+void GiveAway(const std::string& path) {
+    if (geteuid() != 0) return;
+    ASSERT_EQ(0, lchown(path.c_str(), 65534, 65534)) << path;
+}
+
+mode_t ModeOf(const std::string& path) {
     struct stat st;
-    ASSERT_EQ(0, stat((dir / "a.ent").c_str(), &st));
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(Bspgrab, ReplacingRespectsProtectionPermissionsAndLinks) {
+    TempDir dir;
+    GiveAway(dir.path());
+    std::filesystem::create_directory(dir / "real");
+    GiveAway(dir / "real");
+    testutil::WriteFile(dir / "p.pak", testutil::Pack({{"maps/ro.bsp", testutil::Bsp29(kLight)},
+                                                       {"maps/own.bsp", testutil::Bsp29(kLight)},
+                                                       {"maps/link.bsp", testutil::Bsp29(kWorld)},
+                                                       {"maps/new.bsp", testutil::Bsp29(kWorld)}}));
+    for (const char* name : {"ro.ent", "own.ent", "real/target"}) {
+        testutil::WriteFile(dir / name, "old");
+        GiveAway(dir / name);
+    }
+    ASSERT_EQ(0, chmod((dir / "ro.ent").c_str(), 0444));
+    ASSERT_EQ(0, chmod((dir / "own.ent").c_str(), 0604));
+    ASSERT_EQ(0, chmod((dir / "real/target").c_str(), 0600));
+    std::filesystem::create_symlink("real/target", dir / "link.ent");
+    GiveAway(dir / "link.ent");
+
+    testutil::RunResult r = BspgrabAsUser(dir, {"p.pak"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("ro.ent") + "   entities not written\n" +
+                  Writing("own.ent") + Writing("link.ent") + Writing("new.ent"),
+              r.out);
+    EXPECT_EQ("bspgrab: ro.ent not written: " + std::string(std::strerror(EACCES)) + "\n", r.err);
+    EXPECT_EQ("old", testutil::ReadFile(dir / "ro.ent"));
+    EXPECT_EQ(0444u, ModeOf(dir / "ro.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "own.ent"));
+    EXPECT_EQ(0604u, ModeOf(dir / "own.ent"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ent"));
+    EXPECT_EQ(kWorld, testutil::ReadFile(dir / "real/target"));
+    EXPECT_EQ(0600u, ModeOf(dir / "real/target"));
     mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(0666 & ~mask, st.st_mode & 0777);
+    EXPECT_EQ(0666 & ~mask, ModeOf(dir / "new.ent"));
+    EXPECT_EQ((std::vector<std::string>{"link.ent", "new.ent", "own.ent", "p.pak", "real", "ro.ent"}),
+              testutil::ListDir(dir.path()));
+    EXPECT_EQ(std::vector<std::string>{"target"}, testutil::ListDir(dir / "real"));
+}
+
+TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
+    // A sparse map whose 256 MB lump takes a while to copy; the run is
+    // stopped as soon as its temporary file appears, then signalled.
+    const std::uint32_t lumpsize = 256u << 20;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        testutil::WriteFile(dir / "big.bsp", Bytes().U32(29).U32(12).U32(lumpsize).b);
+        ASSERT_EQ(0, truncate((dir / "big.bsp").c_str(), 12 + off_t{lumpsize}));
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+        const std::string exe = BSPGRAB_EXE;
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("big.bsp"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        pid_t pid;
+        ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ));
+        posix_spawn_file_actions_destroy(&actions);
+        char events[4096];
+        bool created = read(watch, events, sizeof events) > 0;
+        kill(pid, SIGSTOP);
+        close(watch);
+        EXPECT_TRUE(created);
+        EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());  // the map and the temporary file
+        kill(pid, sig);
+        kill(pid, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(std::vector<std::string>{"big.bsp"}, testutil::ListDir(dir.path()));
+    }
+}
+
+TEST(Bspgrab, FailedWriteOfStandardOutputFails) {
+    TempDir dir;
+    testutil::WriteFile(dir / "a.bsp", testutil::Bsp29(kLight));
+    const std::string full = std::string("bspgrab: error writing standard output: ") +
+                             std::strerror(ENOSPC) + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {{{"a.bsp"}, 1, full},
+                          {{"--version"}, 1, full},
+                          {{"--help"}, 1, full},
+                          {{}, 1, full},
+                          {{"a.txt"}, 5, ""}};  // a fatal error keeps its status
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", BSPGRAB_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        testutil::RunResult r = testutil::Run("/bin/sh", args, dir.path());
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.err, r.err);
+    }
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "a.ent"));
 }
 
 // ------------------------------------------------------------- real maps

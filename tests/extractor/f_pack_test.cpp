@@ -211,6 +211,47 @@ TEST(PACKWriter, RefusesEntriesTheDirectoryCannotDescribe) {
     }
 }
 
+// Offsets and sizes of 64 KiB and more use the upper bytes of the stored
+// numbers. The data is skipped, not written, so the file stays sparse.
+TEST(PACKWriter, LargeNumbersRoundTrip) {
+    TempDir tmp;
+    std::string path = tmp / "big.pak";
+    const std::uint32_t sizes[] = {0x00010000, 0x01020304, 0x7F00FF01};
+    unsigned long count = 0;
+    PACKDirectory* dir = nullptr;
+    unsigned dirsize = 0;
+    {
+        File f(OpenFile(path.c_str(), "wb"));
+        ASSERT_NE(f.f, nullptr);
+        ASSERT_EQ(WritePACKHeader(f.f, &count, &dir, &dirsize), 1);
+        for (std::uint32_t size : sizes) {
+            ASSERT_EQ(AddPACKEntry(f.f, &count, &dir, &dirsize, "e", size), 1);
+            ASSERT_EQ(0, std::fseek(f.f, static_cast<long>(size), SEEK_CUR));
+        }
+        const unsigned long end = 30ul + 0x00010000 + 0x01020304 + 0x7F00FF01;
+        EXPECT_EQ(WritePACKDirectory(f.f, &count, dir, dirsize), end + 3 * 64);
+        QFree(dir);
+    }
+    File f(OpenFile(path.c_str(), "rb"));
+    unsigned n = 0;
+    PACKDirectory* back = ReadPACKDirectory(f.f, 0, &n);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(n, 3u);
+    std::uint32_t at = 30;
+    for (unsigned i = 0; i < n; ++i) {
+        EXPECT_EQ(back[i].offset, at);
+        EXPECT_EQ(back[i].size, sizes[i]);
+        at += sizes[i];
+    }
+    QFree(back);
+    // The header's directory offset, byte by byte.
+    unsigned char header[12];
+    ASSERT_EQ(0, std::fseek(f.f, 0, SEEK_SET));
+    ASSERT_EQ(ReadBytes(f.f, header, sizeof header), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 4, 8),
+              Bytes().U32(at).U32(3 * 64).b);
+}
+
 TEST(PACKWriter, FailedWritesReturnZero) {
     TempDir tmp;
     WriteFile(tmp / "ro.pak", "existing");
@@ -537,7 +578,7 @@ TEST_F(UnPACKFileTest, NamesThatWouldLeaveThePrefixAreRefused) {
     const Names refused = {
         "/abs.bin",       "\\abs.bin",          "c:evil.bin",        "Z:\\evil.bin",
         "..",             "..\\up.bin",         "../up.bin",         "a\\..\\..\\up.bin",
-        "a/../../up.bin", "a\\..",              "a/b/../../../up.bin",
+        "a/../../up.bin", "a\\..",              "a/b/../../../up.bin", "a:",
     };
     for (const auto& name : refused) {
         SCOPED_TRACE(name);
@@ -563,6 +604,8 @@ TEST_F(UnPACKFileTest, NamesThatWouldLeaveThePrefixAreRefused) {
     };
     const Kept kept[] = {
         {"..a.bin", "..a.bin"},
+        {"a.", "a."},
+        {".a", ".a"},
         {"a..\\b.bin", "a../b.bin"},
         {"a/...\\b.bin", "a/.../b.bin"},
         {"1:x.bin", "1:x.bin"},

@@ -120,6 +120,21 @@ TEST_F(CreatePathToFileTest, ExistsAndGetFileSize) {
     EXPECT_EQ('1', std::fgetc(f));  // left at the start
     std::fclose(f);
     EXPECT_EQ(0, GetFileSize(nullptr));
+    testutil::WriteFile(tmp / "empty", "");
+    testutil::File empty(std::fopen("empty", "rb"));
+    ASSERT_NE(nullptr, empty.f);
+    EXPECT_EQ(0, GetFileSize(empty.f));
+}
+
+TEST_F(CreatePathToFileTest, SeekToStopsAtTheLargestOffset) {
+    testutil::WriteFile(tmp / "f", "abc");
+    testutil::File f(std::fopen("f", "rb"));
+    ASSERT_NE(nullptr, f.f);
+    EXPECT_EQ(1, SeekTo(f.f, 2));
+    EXPECT_EQ('c', std::fgetc(f.f));
+    EXPECT_EQ(1, SeekTo(f.f, 1ul << 32));  // past the end and past 32 bits is allowed
+    EXPECT_EQ(0, SeekTo(f.f, static_cast<unsigned long>(INT64_MAX) + 1));
+    EXPECT_EQ(0, SeekTo(f.f, ~0ul));
 }
 
 // Writes `n` bytes of a repeating pattern and opens them for reading.
@@ -155,6 +170,22 @@ TEST(Transfers, ReadWriteCopyAtPieceBoundaries) {
         std::fclose(w);
         EXPECT_EQ(bytes, testutil::ReadFile(tmp / "written"));
         std::fclose(src);
+    }
+}
+
+// More than one piece cannot hide in the stream's buffer: the write that
+// fails is seen, by both writers.
+TEST(Transfers, FailedWriteOfSeveralPiecesFails) {
+    TempDir tmp;
+    std::string bytes;
+    for (std::size_t n : {32769ul, 70000ul}) {
+        SCOPED_TRACE(n);
+        testutil::File src(PatternFile(tmp, "src", n, &bytes));
+        testutil::File full(std::fopen("/dev/full", "wb"));
+        ASSERT_NE(nullptr, full.f);
+        EXPECT_EQ(0, WriteBytes(full.f, bytes.data(), n));
+        testutil::File full2(std::fopen("/dev/full", "wb"));
+        EXPECT_EQ(0, CopyBytes(full2.f, src.f, n));
     }
 }
 

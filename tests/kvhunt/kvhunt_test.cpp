@@ -54,7 +54,7 @@ TEST(KvhuntUsage, OnlyExactlyDashFIsThePatternOption) {
 
 TEST(KvhuntHeader, KeysSortedByByteOnceEachAndNoMatchingFile) {
     TempDir dir;
-    testutil::WriteFile(dir / "a.txt", "{\n\"classname\" \"light\"\n\"style\" \"1\"\n}\n");
+    testutil::WriteFile(dir / "a.ent", "{\n\"classname\" \"light\"\n\"style\" \"1\"\n}\n");
     ExpectRun(Kvhunt(dir.path(), {"light", "style", "origin", "style", "Origin"}),
               "results of search for:\n"
               "light:\n"
@@ -62,9 +62,8 @@ TEST(KvhuntHeader, KeysSortedByByteOnceEachAndNoMatchingFile) {
               "     origin\n"
               "     style\n"
               "\n",
-              "");
-    ExpectRun(Kvhunt(dir.path(), {"-f", "*.ent", "light"}), "results of search for:\nlight:\n\n",
-              "");
+              "reading a.ent\n");
+    ExpectRun(Kvhunt(dir.path(), {"-f", "*.txt", "light"}), "", "No entity files found\n", 1);
 }
 
 // One file whose blocks each catch a mistake in the decision: classnames of

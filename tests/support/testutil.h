@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "mapbytes.h"
+
 namespace testutil {
 
 // A fresh directory under the system's temporary folder, removed with all
@@ -118,35 +120,12 @@ std::vector<std::string> LinkRealMaps(const std::string& dir);
 // the status of the first that did not (the second is then not run).
 int ExtractRealMaps(const std::string& bspgrab, const std::string& dir);
 
-// Little-endian byte builder for binary fixtures.
-struct Bytes {
-    std::string b;
-    Bytes& Raw(std::string_view s) { b.append(s); return *this; }
-    Bytes& U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return *this;
-    }
-    // A fixed-width field: the text, then NULs up to `width` bytes.
-    Bytes& Name(std::string_view s, std::size_t width) {
-        b.append(s.substr(0, width));
-        if (s.size() < width) b.append(width - s.size(), '\0');
-        return *this;
-    }
-    std::size_t size() const { return b.size(); }
-};
-
-// A version-29 BSP whose entities lump holds `entities` and a final NUL,
-// placed right after the header and a lump directory of 15 entries.
-std::string Bsp29(std::string_view entities);
-// A Quake 2 IBSP (version given) with the entities lump laid out the same way.
-std::string Ibsp(std::string_view entities, std::uint32_t version = 38);
-
-struct PackEntry {
-    std::string name;
-    std::string data;
-};
-// A PACK archive: header, the entries' data back to back, then the directory.
-std::string Pack(const std::vector<PackEntry>& entries);
+// The byte builders for PACK and BSP fixtures, shared with the sample's maker.
+using mapbytes::Bsp29;
+using mapbytes::Bytes;
+using mapbytes::Ibsp;
+using mapbytes::Pack;
+using mapbytes::PackEntry;
 
 // One block of entity text: the classname line first when `classname` is not
 // empty, then a line for each field in the order given.

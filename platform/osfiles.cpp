@@ -1,0 +1,30 @@
+#include "osfiles.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "dirsearch.h"
+
+// Maps and archives past 2 GB must seek where they say on every build.
+static_assert(sizeof(off_t) >= 8, "file offsets must be 64 bits (_FILE_OFFSET_BITS=64)");
+
+bool SeekFile(FILE* file, std::int64_t offset, int whence) {
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t TellFile(FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+
+bool MakeDirectory(const char* path) { return mkdir(OsPath(path).c_str(), 0777) == 0; }
+
+bool LocalTimeText(char (&stamp)[25]) {
+    std::time_t now = std::time(nullptr);
+    char text[26];
+    if (!ctime_r(&now, text)) return false;
+    // Drops the line break that ends the text.
+    std::memcpy(stamp, text, 24);
+    stamp[24] = '\0';
+    return true;
+}
