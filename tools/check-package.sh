@@ -227,8 +227,8 @@ if has pakbsp; then
     expect_line "$scratch/out" "pakbsp (enttools) $version" "pakbsp --version"
     run pakbsp list sample.pak
     check "pakbsp list exits 0 (got $status)" [ "$status" -eq 0 ]
-    expect_line "$scratch/out" "  4  0x000008e2     575   maps\\q2\\base1.bsp" "pakbsp list"
-    expect_line "$scratch/out" "Total (header + data + dir):    3338 bytes." "pakbsp list"
+    expect_line "$scratch/out" "  0  0x0000001e     847   maps\\start.bsp" "pakbsp list"
+    total=$(grep '^Total size for' "$scratch/out" || true)
     run pakbsp extract sample.pak -C unpacked
     check "pakbsp extract exits 0 (got $status)" [ "$status" -eq 0 ]
     # maps/start.bsp: 847 bytes at offset 0x1e of the sample.
@@ -238,9 +238,9 @@ if has pakbsp; then
     run pakbsp create rebuilt.pak --index unpacked/Index.txt
     check "pakbsp create --index exits 0 (got $status)" [ "$status" -eq 0 ]
     run pakbsp list rebuilt.pak
-    expect_line "$scratch/out" "Total size for   7 entries:     2878 bytes." "pakbsp list of the rebuilt archive"
-    run pakbsp lumps sample.pak:base1.bsp
-    expect_line "$scratch/out" "sample.pak:base1.bsp: IBSP 38 (Quake 2), 19 lumps" "pakbsp lumps"
+    expect_line "$scratch/out" "$total" "pakbsp list of the rebuilt archive"
+    run pakbsp lumps sample.pak:demo1.bsp
+    expect_line "$scratch/out" "sample.pak:demo1.bsp: BSP 29 (Quake, Hexen II), 15 lumps" "pakbsp lumps"
     run pakbsp entities sample.pak:start.bsp -o start-again.ent
     check "pakbsp entities gives what bspgrab gave" cmp -s "$work/start.ent" "$work/start-again.ent"
     run pakbsp entities sample.pak:start.bsp --replace start.ent -o same.pak

@@ -28,7 +28,7 @@ done
 if [ -x "$build/pakbsp/pakbsp" ]; then
     pakbsp=$build/pakbsp/pakbsp
     run "$pakbsp" list sample.pak
-    run "$pakbsp" lumps sample.pak:base1.bsp
+    run "$pakbsp" lumps sample.pak:demo1.bsp
     run "$pakbsp" extract sample.pak -C unpacked
     run cat unpacked/Index.txt
     run "$pakbsp" create rebuilt.pak --index unpacked/Index.txt

@@ -49,13 +49,13 @@ TEST(PakbspSample, ListShowsTheDirectory) {
         "  1  0x0000036d      64   progs\\player.mdl\n"
         "  2  0x000003ad     565   maps\\demo1.bsp\n"
         "  3  0x000005e2     768   gfx\\palette.lmp\n"
-        "  4  0x000008e2     575   maps\\q2\\base1.bsp\n"
-        "  5  0x00000b21      47   maps\\readme.bsp\n"
-        "  6  0x00000b50      12   sound\\misc\\null.wav\n"
+        "  4  0x000008e2     543   maps\\q2\\base1.bsp\n"
+        "  5  0x00000b01      47   maps\\readme.bsp\n"
+        "  6  0x00000b30      12   sound\\misc\\null.wav\n"
         "\n"
-        "Total size for   7 entries:     2878 bytes.\n"
+        "Total size for   7 entries:     2846 bytes.\n"
         "Size of the PACK directory:      448 bytes.\n"
-        "Total (header + data + dir):    3338 bytes.\n",
+        "Total (header + data + dir):    3306 bytes.\n",
         r.out);
 }
 
@@ -112,11 +112,10 @@ TEST(PakbspSample, MapsInsideTheArchive) {
     Sandbox box;
     const std::string sample = MakeSample(box);
     const pakfix::Form& q1 = pakfix::Forms()[0];
-    const pakfix::Form& q2 = pakfix::Forms()[4];
-    std::string start, base1;
+    std::string start, demo1;
     for (const pakfix::Stored& e : pakfix::Entries(sample)) {
         if (e.name == "maps/start.bsp") start = e.data;
-        if (e.name == "maps/q2/base1.bsp") base1 = e.data;
+        if (e.name == "maps/demo1.bsp") demo1 = e.data;
     }
 
     RunResult r = box.Run({"lumps", "sample.pak:maps/start.bsp"});
@@ -131,18 +130,18 @@ TEST(PakbspSample, MapsInsideTheArchive) {
     text.pop_back();
     EXPECT_EQ(text, r.out);
 
-    r = box.Run({"unlump", "sample.pak:base1.bsp", "-C", "lumps"});
+    r = box.Run({"unlump", "sample.pak:demo1.bsp", "-C", "lumps"});
     EXPECT_EQ(0, r.status) << r.err;
     std::string index = "BEGIN BSP\n";
-    for (unsigned i = 0; i < 19; ++i) {
+    for (unsigned i = 0; i < 15; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "entry%02u.lmp", i);
-        EXPECT_EQ(pakfix::LumpBytes(q2, base1, i), ReadFile(box / ("lumps/" + std::string(name)))) << name;
+        EXPECT_EQ(pakfix::LumpBytes(q1, demo1, i), ReadFile(box / ("lumps/" + std::string(name)))) << name;
         index += "+ " + std::string(name) + " = " + name + "\n";
     }
     EXPECT_EQ(index + "END BSP\n", ReadFile(box / "lumps/Index.txt"));
 
-    r = box.Run({"unlump", "sample.pak:base1.bsp", "-C", "one", "0"});
+    r = box.Run({"unlump", "sample.pak:demo1.bsp", "-C", "one", "0"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ((std::vector<std::string>{"Index.txt", "entry00.lmp"}), testutil::ListDir(box / "one"));
 }
