@@ -29,7 +29,8 @@ struct Bytes {
 // A version-29 BSP whose entities lump holds `entities` and a final NUL,
 // placed right after the header and a lump directory of 15 entries.
 std::string Bsp29(std::string_view entities);
-// A Quake 2 IBSP (version given) with the entities lump laid out the same way.
+// An IBSP (version 38: Quake 2, 46: Quake 3) with the entities lump laid
+// out the same way behind its directory of 19 or 17 entries.
 std::string Ibsp(std::string_view entities, std::uint32_t version = 38);
 
 struct PackEntry {

@@ -49,13 +49,13 @@ TEST(PakbspSample, ListShowsTheDirectory) {
         "  1  0x0000036d      64   progs\\player.mdl\n"
         "  2  0x000003ad     565   maps\\demo1.bsp\n"
         "  3  0x000005e2     768   gfx\\palette.lmp\n"
-        "  4  0x000008e2     543   maps\\q2\\base1.bsp\n"
-        "  5  0x00000b01      47   maps\\readme.bsp\n"
-        "  6  0x00000b30      12   sound\\misc\\null.wav\n"
+        "  4  0x000008e2     575   maps\\q2\\base1.bsp\n"
+        "  5  0x00000b21      47   maps\\readme.bsp\n"
+        "  6  0x00000b50      12   sound\\misc\\null.wav\n"
         "\n"
-        "Total size for   7 entries:     2846 bytes.\n"
+        "Total size for   7 entries:     2878 bytes.\n"
         "Size of the PACK directory:      448 bytes.\n"
-        "Total (header + data + dir):    3306 bytes.\n",
+        "Total (header + data + dir):    3338 bytes.\n",
         r.out);
 }
 
