@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Check(std::strcmp(key.Name(), "classname") != 0, "kvcensus: classname recorded");
             fuzz::Check(Asked(target, key.Name()), "kvcensus: a key not asked for recorded");
             const bool flags = std::strcmp(key.Name(), "spawnflags") == 0;
-            fuzz::CheckDict(key.values, [&](Value& value) {
+            fuzz::CheckNames(key.values.names, [&](const char* value) {
                 if (!flags) return;
-                const std::string v = value.Name();
+                const std::string v = value;
                 bool lowbits = false;
                 for (int n = 1; n <= 255 && !lowbits; ++n) lowbits = v == std::to_string(n);
                 fuzz::Check(lowbits, "kvcensus: a spawnflags value that is not its low 8 bits");

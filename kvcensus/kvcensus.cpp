@@ -9,18 +9,12 @@
 
 // ---- The census tree ------------------------------------------------------
 
-void Values::add(const char* word) {
-    Values_iter it(*this);
-    // A failed find leaves the iterator where the new value goes.
-    if (!it.find(word)) it.insert(new Value(word));
-}
-
 void Values::Write(std::ostream& out) {
     // A key may have a million values: they go out in large pieces.
     std::string line;
-    ForEach([&](Value* v) {
+    names.ForEachSorted([&](const char* v) {
         line += ' ';
-        line += v->Name();
+        line += v;
         if (line.size() >= 1 << 16) {
             out.write(line.data(), static_cast<std::streamsize>(line.size()));
             line.clear();
@@ -29,14 +23,13 @@ void Values::Write(std::ostream& out) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
-void Values::Write_Cracked(std::ostream& out) {
+void Values::Write_Cracked(std::ostream& out) const {
     unsigned long flags = 0;
-    Values_iter it(*this);
-    for (Value* v = it.first(); v; v = it.next()) {
+    names.ForEach([&](const char* v) {
         char* end = nullptr;
-        const long n = std::strtol(v->Name(), &end, 10);
-        if (end != v->Name()) flags |= static_cast<unsigned long>(n) & 0xFFu;
-    }
+        const long n = std::strtol(v, &end, 10);
+        if (end != v) flags |= static_cast<unsigned long>(n) & 0xFFu;
+    });
     for (int bit = 0; bit < 8; ++bit) out << (((flags >> bit) & 1u) ? "x " : "0 ");
 }
 
@@ -83,7 +76,31 @@ Entity* EntDict::add(const char* word) {
     return it.current();
 }
 
+void PendingValues::Add(Values& values, const char* word) {
+    const std::size_t len = std::strlen(word);
+    if (len >= sizeof ring[0].text) {
+        values.add(word);
+        return;
+    }
+    Waiting& w = ring[added++ % Depth];
+    if (added > Depth) w.values->names.Add({w.text, w.len}, w.hash);
+    w.values = &values;
+    w.hash = NameSet::HashOf({word, len});
+    w.len = len;
+    std::memcpy(w.text, word, len);
+    values.names.Prefetch(w.hash);
+}
+
+void PendingValues::Flush() {
+    for (std::size_t i = added > Depth ? added - Depth : 0; i < added; ++i) {
+        Waiting& w = ring[i % Depth];
+        w.values->names.Add({w.text, w.len}, w.hash);
+    }
+    added = 0;
+}
+
 void EntDict::Write(std::ostream& out) {
+    pending.Flush();
     EntDict_iter it(*this);
     for (Entity* e = it.first(); e; e = it.next()) e->Write(out);
     out.flush();
@@ -132,7 +149,7 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
                 p += std::strlen(p) + 1;
                 const char* value = p;
                 p += std::strlen(p) + 1;
-                entity->add(key)->add(value);
+                entdict.pending.Add(entity->add(key)->values, value);
             }
             return;
         }
@@ -159,6 +176,7 @@ void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict) {
     const char* line;
     while (reader.Get(line))
         if (line[0] == '{') Read_Entry(reader, target, entdict, block);
+    entdict.pending.Flush();
 }
 
 // ---- The command ----------------------------------------------------------

@@ -3,39 +3,35 @@
 //
 // The census tree has three levels, each a sorted dictionary: the classnames
 // (EntDict of Entity), under each the keys recorded for it (Keys of Key), and
-// under each key its distinct values (Values of Value). The tree owns all its
-// elements and only grows; the report comes out in ascending byte order at
-// every level.
+// under each key its distinct values (Values, a set sorted when written).
+// The tree owns all its elements and only grows; the report comes out in
+// ascending byte order at every level.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "dict2.h"
 #include "lists.h"
+#include "nameset.h"
 #include "reader.h"
 
-class Value : public Item {
-public:
-    explicit Value(const char* word) : Item(word) {}
-};
-
-class Values : public Dict<Value> {
+// The distinct values of one key under one classname. They are collected
+// in no order and sorted once, when the report is written.
+class Values {
 public:
     // Inserts `word` unless that value is present.
-    void add(const char* word);
+    void add(const char* word) { names.Add(word); }
     // Each value, in order, after one blank; nothing after the last.
     void Write(std::ostream& out);
     // The eight bit columns of a spawnflags line, bit 0 first: "x " where
     // some value sets the bit, "0 " where none does. Values that do not
     // read as numbers set nothing.
-    void Write_Cracked(std::ostream& out);
-};
+    void Write_Cracked(std::ostream& out) const;
 
-class Values_iter : public Dict_iter<Value> {
-public:
-    explicit Values_iter(Values& v) : Dict_iter<Value>(v) {}
+    NameSet names;
 };
 
 class Key : public NumItem {
@@ -72,8 +68,37 @@ public:
     void Write(std::ostream& out);
 };
 
+// Values on their way into their sets. A large set's table lies far beyond
+// the cache, so each value's slot is fetched while the next few values are
+// read, and the value goes in when it is the oldest waiting.
+class PendingValues {
+public:
+    PendingValues() = default;
+    PendingValues(const PendingValues&) = delete;
+    PendingValues& operator=(const PendingValues&) = delete;
+
+    void Add(Values& values, const char* word);
+    // Puts every waiting value into its set.
+    void Flush();
+
+private:
+    static constexpr std::size_t Depth = 16;
+    struct Waiting {
+        Values* values;
+        std::uint64_t hash;
+        std::size_t len;
+        char text[128];  // a field of Get_Field fits; a longer value does not wait
+    };
+    Waiting ring[Depth];
+    std::size_t added = 0;  // values added since the last flush
+};
+
 class EntDict : public Dict<Entity> {
 public:
+    // Values recorded by Read_Entry; in their sets once Read_Blocks or
+    // Write has flushed them.
+    PendingValues pending;
+
     // Find-or-insert; a classname found again is ticked.
     Entity* add(const char* word);
     // The whole report; nothing at all for an empty census.
@@ -105,7 +130,8 @@ using Targets = std::vector<std::string>;
 
 // Called just after a line that begins with '{': reads the block's lines up
 // to the line that begins with '}' and records its chosen fields into
-// `entdict` under the block's (last) classname. A block without a classname
+// `entdict` under the block's (last) classname (its values wait in
+// `entdict.pending` until a flush). A block without a classname
 // line, or one that the input ends inside, records nothing. A blank
 // spawnflags (low 8 bits clear) is never recorded; any other is recorded as
 // the decimal text of its low 8 bits.
