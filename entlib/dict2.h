@@ -29,6 +29,10 @@ public:
     // Links `what` in at its place: 1, or 0 when the name is present (then
     // `what` stays unlinked and remains the caller's).
     int add(Item* what);
+    // Find-or-insert, the step of every census: the element named `word`,
+    // made as `new T(word)` and linked at its place when there is none;
+    // `*made` tells which.
+    T* FindOrAdd(const char* word, bool* made);
 
     // Calls f(T*) for every element, in the list's order. A large
     // dictionary goes through its index, which fetches the elements ahead.
@@ -40,6 +44,10 @@ public:
         }
         for (slink* p = this->head; p; p = p->next) f(static_cast<T*>(p));
     }
+
+    // Whether a find goes through the index (the dictionary is large, and
+    // the index holds every element): the fast path, kept honest by tests.
+    bool UsesIndex() const { return Complete(); }
 
     // Deletes the elements, a large dictionary through its index; the list
     // then has nothing left to delete.
@@ -150,6 +158,18 @@ template <class T>
 T* Dict<T>::find(const char* what) {
     Dict_iter<T> it(*this);
     return it.find(what);
+}
+
+template <class T>
+T* Dict<T>::FindOrAdd(const char* word, bool* made) {
+    Dict_iter<T> it(*this);
+    T* e = it.find(word);
+    *made = e == nullptr;
+    if (!e) {
+        e = new T(word);
+        it.insert(e);  // where the failed find left the iterator
+    }
+    return e;
 }
 
 template <class T>

@@ -11,11 +11,9 @@
 void Key::Write(std::ostream& out) { out << Name(); }
 
 void Keys::add(const char* word) {
-    Keys_iter it(*this);
-    if (Key* k = it.find(word))
-        k->Tick();
-    else
-        it.insert(new Key(word));  // where the failed find left the iterator
+    bool made;
+    Key* k = FindOrAdd(word, &made);
+    if (!made) k->Tick();
 }
 
 void Keys::Write(std::ostream& out, long num) {
@@ -41,13 +39,10 @@ void Entity::Write(std::ostream& out) {
 }
 
 Entity* EntDict::add(const char* word) {
-    EntDict_iter it(*this);
-    if (Entity* e = it.find(word)) {
-        e->Tick();
-        return e;
-    }
-    it.insert(new Entity(word));  // where the failed find left the iterator
-    return it.current();
+    bool made;
+    Entity* e = FindOrAdd(word, &made);
+    if (!made) e->Tick();
+    return e;
 }
 
 void EntDict::Write(std::ostream& out) {

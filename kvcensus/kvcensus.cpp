@@ -42,13 +42,10 @@ void Key::Write(std::ostream& out) {
 }
 
 Key* Keys::add(const char* word) {
-    Keys_iter it(*this);
-    if (Key* k = it.find(word)) {
-        k->Tick();
-        return k;
-    }
-    it.insert(new Key(word));  // where the failed find left the iterator
-    return it.current();
+    bool made;
+    Key* k = FindOrAdd(word, &made);
+    if (!made) k->Tick();
+    return k;
 }
 
 void Keys::Write(std::ostream& out) {
@@ -67,13 +64,10 @@ void Entity::Write(std::ostream& out) {
 }
 
 Entity* EntDict::add(const char* word) {
-    EntDict_iter it(*this);
-    if (Entity* e = it.find(word)) {
-        e->Tick();
-        return e;
-    }
-    it.insert(new Entity(word));  // where the failed find left the iterator
-    return it.current();
+    bool made;
+    Entity* e = FindOrAdd(word, &made);
+    if (!made) e->Tick();
+    return e;
 }
 
 void PendingValues::Add(Values& values, const char* word) {

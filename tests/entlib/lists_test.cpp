@@ -261,15 +261,12 @@ std::vector<std::string> Order(Names& d) {
     return v;
 }
 
-// The programs' own find-or-insert, so that the dictionary is tested as they use it.
+// The programs' find-or-insert, as they use it: a name found again is ticked.
 Count* FindOrInsert(Dict<Count>& d, const char* word) {
-    Dict_iter<Count> it(d);
-    if (Count* c = it.find(word)) {
-        c->Tick();
-        return c;
-    }
-    it.add(new Count(word));
-    return it.current();
+    bool made;
+    Count* c = d.FindOrAdd(word, &made);
+    if (!made) c->Tick();
+    return c;
 }
 
 bool ByteLess(const std::string& a, const std::string& b) {
@@ -446,6 +443,27 @@ TEST(Dict, FindOrInsertCounts) {
     EXPECT_EQ(got, (std::vector<std::pair<std::string, long>>{{"Light", 1}, {"info_null", 1}, {"light", 3}}));
 }
 
+// A large dictionary answers through its index all along, however its
+// names arrive; a small one walks its list.
+TEST(Dict, LargeDictionaryKeepsItsIndex) {
+    Dict<Count> d;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4000; ++i) names.push_back(std::to_string(i * 7919 % 4000));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        FindOrInsert(d, names[i].c_str());
+        ASSERT_EQ(i + 1 > 16, d.UsesIndex()) << i;
+    }
+    for (const std::string& n : names) FindOrInsert(d, n.c_str());
+    EXPECT_TRUE(d.UsesIndex());
+    long total = 0, count = 0;
+    d.ForEach([&](Count* c) {
+        total += c->Number();
+        ++count;
+    });
+    EXPECT_EQ(4000, count);
+    EXPECT_EQ(8000, total);
+}
+
 // Random names through fresh iterators and through one long-lived iterator
 // (sought in any order): the dictionary always equals a sorted set, and
 // every rejected duplicate is reported.
@@ -619,7 +637,7 @@ struct Outer : NumItem {
 TEST(Dict, NestedDictionariesAreFreed) {
     Dict<Outer> d;
     for (int i = 0; i < 50; ++i) {
-        std::string name = "o" + std::to_string(i % 7);
+        std::string name = std::to_string(i % 7).insert(0, 1, 'o');
         Dict_iter<Outer> it(d);
         Outer* o = it.find(name.c_str());
         if (!o) {
