@@ -3,14 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// Whitespace of the field rules: exactly the codes 9 to 13 and 32. Taken as
-// an unsigned byte, so that no code from 128 to 255 ever counts.
-inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 void Get_Next_Quoted(Scanner& scan, char* dest) {
     // Every line of every file passes through here, so the quotes are found
     // with the library's string search rather than character by character.
