@@ -28,6 +28,45 @@ void Get_Next_Quoted(Scanner& scan, char* dest) {
     for (; n > 0 && IsBlank(static_cast<unsigned char>(dest[n - 1])); --n) dest[n - 1] = '\n';
 }
 
+namespace {
+
+// One field of Split_Field from [p, e), where *e is the line's NUL; p then
+// stands after the closing quote, or at e.
+inline void NextQuoted(char*& p, char* e, const char*& out, std::size_t& outlen, char* buf) {
+    char* open = static_cast<char*>(std::memchr(p, '"', static_cast<std::size_t>(e - p)));
+    if (!open) {  // no field: empty, and the line is used up
+        p = e;
+        out = e;
+        outlen = 0;
+        return;
+    }
+    char* start = open + 1;
+    char* close = static_cast<char*>(std::memchr(start, '"', static_cast<std::size_t>(e - start)));
+    char* end = close ? close : e;
+    p = close ? close + 1 : e;
+    std::size_t n = static_cast<std::size_t>(end - start);
+    if (n > 127 || (n > 0 && IsBlank(static_cast<unsigned char>(start[n - 1])))) {
+        if (n > 127) n = 127;
+        std::memcpy(buf, start, n);
+        buf[n] = '\0';
+        strchp(buf);
+        out = buf;
+    } else {
+        *end = '\0';
+        out = start;
+    }
+    outlen = n;
+}
+
+}  // namespace
+
+void Split_Field(char* line, std::size_t len, Field& field) {
+    char* p = line;
+    char* const e = line + len;
+    NextQuoted(p, e, field.key, field.keylen, field.keybuf);
+    NextQuoted(p, e, field.value, field.valuelen, field.valuebuf);
+}
+
 void Get_Field(const char* line, char* key, char* value) {
     Scanner scan(line);
     Get_Next_Quoted(scan, key);

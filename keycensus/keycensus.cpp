@@ -57,22 +57,24 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
     std::size_t f = 0;  // keys recorded so far
     block.entity.clear();
     Entity* curr_ent = nullptr;  // a block's classname is its own, never one left from before
-    const char* line;
-    while (reader.Get(line)) {
+    char* line;
+    std::size_t len;
+    Field& field = block.field;
+    while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!curr_ent) return;
             const char* key = block.entity.c_str();
             for (std::size_t i = 0; i < f; ++i, key += std::strlen(key) + 1) curr_ent->add(key);
             return;
         }
-        Get_Field(line, block.key, block.value);
-        if (std::strcmp(block.key, "classname") == 0) {
-            if (filter.targetted && filter.targname != block.value) return;
-            curr_ent = entdict.add(block.value);
+        Split_Field(line, len, field);
+        if (Is_Named(field.key, field.keylen, "classname")) {
+            if (filter.targetted && filter.targname != field.value) return;
+            curr_ent = entdict.add(field.value);
             continue;
         }
-        if (blank_spawnflags(block.key, block.value)) continue;
-        block.entity.append(block.key).push_back('\0');
+        if (Is_Named(field.key, field.keylen, "spawnflags") && shave_spawnflags(field.value) == 0) continue;
+        block.entity.append(field.key, field.keylen + 1);
         ++f;
     }
     // The input ended inside the block: its classname stays counted, its keys do not.

@@ -104,24 +104,27 @@ void EntDict::Write(std::ostream& out) {
 
 namespace {
 
-bool Wanted(const Targets& target, const char* key) {
-    if (target.empty()) return key[0] != '\0';
-    // Every field of every block asks; most keys differ at their first byte.
+bool Wanted(const Targets& target, const char* key, std::size_t len) {
+    if (target.empty()) return len != 0;
+    // Every field of every block asks; most keys differ in length or at
+    // their first byte.
     for (const std::string& name : target)
-        if (name[0] == key[0] && name == key) return true;
+        if (name.size() == len && name[0] == key[0] && std::memcmp(name.data(), key, len) == 0) return true;
     return false;
 }
 
-// The decimal text of 0 to 255, as printf's "%d" writes it.
-void WriteDecimal(int n, char* dest) {
+// The decimal text of 0 to 255, as printf's "%d" writes it; its length.
+std::size_t WriteDecimal(int n, char* dest) {
     char digits[3];
-    int k = 0;
+    std::size_t k = 0;
     do {
         digits[k++] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
+    const std::size_t len = k;
     while (k > 0) *dest++ = digits[--k];
     *dest = '\0';
+    return len;
 }
 
 }  // namespace
@@ -131,8 +134,10 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
     block.entity.clear();
     char entname[128];
     bool named = false;  // a block's classname is its own, never one left from before
-    const char* line;
-    while (reader.Get(line)) {
+    char* line;
+    std::size_t len;
+    Field& field = block.field;
+    while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!named) return;
             if (f == 0) return;
@@ -147,19 +152,23 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
             }
             return;
         }
-        Get_Field(line, block.key, block.value);
-        const bool flags = block.key[0] == 's' && std::strcmp(block.key, "spawnflags") == 0;
-        if (block.key[0] == 'c' && std::strcmp(block.key, "classname") == 0) {
-            std::memcpy(entname, block.value, std::strlen(block.value) + 1);
+        Split_Field(line, len, field);
+        if (Is_Named(field.key, field.keylen, "classname")) {
+            std::memcpy(entname, field.value, field.valuelen + 1);
             named = true;
             continue;
         }
-        if (flags && blank_spawnflags(block.key, block.value)) continue;
-        if (!Wanted(target, block.key)) continue;
-        // Only the low 8 bits are flags an editor sets; the bit map reads them back.
-        if (flags) WriteDecimal(shave_spawnflags(block.value), block.value);
-        block.entity.append(block.key).push_back('\0');
-        block.entity.append(block.value).push_back('\0');
+        const bool flags = Is_Named(field.key, field.keylen, "spawnflags");
+        if (flags && shave_spawnflags(field.value) == 0) continue;  // blank: never recorded
+        if (!Wanted(target, field.key, field.keylen)) continue;
+        block.entity.append(field.key, field.keylen + 1);
+        if (flags) {
+            // Only the low 8 bits are flags an editor sets; the bit map reads them back.
+            char low[4];
+            block.entity.append(low, WriteDecimal(shave_spawnflags(field.value), low) + 1);
+        } else {
+            block.entity.append(field.value, field.valuelen + 1);
+        }
         ++f;
     }
     // The input ended inside the block: nothing of it is recorded.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dict2.h"
+#include "entlib.h"
 #include "lists.h"
 #include "nameset.h"
 #include "reader.h"
@@ -111,13 +112,12 @@ public:
 };
 
 // The working storage of block reading. A block may hold any number of
-// fields, each as Get_Field delivers it (up to 127 characters), and lines of
-// any length (the reader holds them). The storage is kept from block to
+// fields, each as Split_Field delivers it (up to 127 characters), and lines
+// of any length (the reader holds them). The storage is kept from block to
 // block, so reading allocates only when a block is larger than every one
 // before it.
 struct Block {
-    char key[128];  // the fields of the current line
-    char value[128];
+    Field field;  // the fields of the current line
     // The recorded fields: key, NUL, value, NUL, key, ... (Get_Field never
     // delivers a NUL inside a field).
     std::string entity;

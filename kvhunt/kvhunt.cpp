@@ -66,16 +66,18 @@ int Read_Entry(Reader& reader, Search& search) {
     std::vector<Pair>& entity = search.entity;
     std::size_t f = 0;  // pairs stored so far in this block
     int relevant = 0;   // 1 once a classname line of the block has matched
-    char key[128];
-    char value[128];
-    const char* line;
-    while (reader.Get(line)) {
+    Field field;
+    char* line;
+    std::size_t len;
+    while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!relevant || !CarriesKeys(entity, f, search.theentity)) return 0;
             WriteBlock(search, f);
             return 1;
         }
-        Get_Field(line, key, value);
+        Split_Field(line, len, field);
+        const char* key = field.key;
+        const char* value = field.value;
         // classname pairs are judged, never stored, so they are never printed
         // and never found as a searched key.
         if (std::strcmp(key, "classname") == 0) {
@@ -83,8 +85,8 @@ int Read_Entry(Reader& reader, Search& search) {
             continue;
         }
         if (f == entity.size()) entity.emplace_back();
-        entity[f].key.assign(key);
-        entity[f].value.assign(value);
+        entity[f].key.assign(key, field.keylen);
+        entity[f].value.assign(value, field.valuelen);
         ++f;
     }
     return 0;
