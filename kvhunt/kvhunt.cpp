@@ -80,7 +80,7 @@ int Read_Entry(Reader& reader, Search& search) {
         const char* value = field.value;
         // classname pairs are judged, never stored, so they are never printed
         // and never found as a searched key.
-        if (std::strcmp(key, "classname") == 0) {
+        if (Is_Named(key, field.keylen, "classname")) {
             if (std::strcmp(value, search.theentity->Name()) == 0) relevant = 1;
             continue;
         }
