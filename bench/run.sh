@@ -2,7 +2,8 @@
 # The suite's benchmark. Builds a Release tree with the corpus generator and
 # the parse floor, writes the corpora once, and reports for each reading
 # program its CPU time (user + system, median of five runs), its peak
-# memory, and its ratios to two references measured in the same run:
+# memory (both taken with getrusage by bench/cputime), and its ratios to
+# two references measured in the same run:
 #
 #  - the parse floor (bench/floor.cpp): the files read in 64 KiB blocks,
 #    lines split with memchr, the quotes of every field line found, nothing
@@ -71,9 +72,11 @@ measure() {  # out dir command...
     local out=$1 dir=$2 cpus=() peak=0 tf=$work/time
     shift 2
     for _ in 1 2 3 4 5; do
-        (cd "$dir" && /usr/bin/time -f '%U %S %M' -o "$tf" "$@" >"$out" 2>"$out.err") || true
-        read -r u s m < <(tail -n 1 "$tf")
-        cpus+=("$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", u + s }')")
+        # cputime's line is the last of standard error; the rest is the command's.
+        (cd "$dir" && "$build/bench/cputime" "$@" >"$out" 2>"$tf") || true
+        head -n -1 "$tf" >"$out.err"
+        read -r c m < <(tail -n 1 "$tf")
+        cpus+=("$(awk -v c="$c" 'BEGIN { printf "%.3f", c }')")
         [ "$m" -gt "$peak" ] && peak=$m
     done
     printf '%s %s\n' "$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n 3p)" "$peak"

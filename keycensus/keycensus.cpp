@@ -6,6 +6,8 @@
 #include "entfiles.h"
 #include "entlib.h"
 
+namespace keycensus {
+
 // ---- The census tree ------------------------------------------------------
 
 void Key::Write(std::ostream& out) { out << Name(); }
@@ -86,6 +88,10 @@ void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict) {
     while (reader.Get(line))
         if (line[0] == '{') Read_Entry(reader, filter, entdict, block);
 }
+
+}  // namespace keycensus
+
+using namespace keycensus;
 
 // ---- The command ----------------------------------------------------------
 

@@ -16,6 +16,10 @@
 #include "lists.h"
 #include "reader.h"
 
+// Each reading program has classes of the same names; each keeps its own
+// apart.
+namespace keycensus {
+
 class Key : public NumItem {
 public:
     explicit Key(const char* word) : NumItem(word) {}
@@ -90,6 +94,8 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
 
 // Every block of the reader's input; lines outside blocks are passed over.
 void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict);
+
+}  // namespace keycensus
 
 // The whole command: arguments, the file loop over the pattern, the report
 // on standard output. Returns the exit status: 0 after the report, 1 after

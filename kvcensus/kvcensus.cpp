@@ -7,6 +7,8 @@
 #include "entfiles.h"
 #include "entlib.h"
 
+namespace kvcensus {
+
 // ---- The census tree ------------------------------------------------------
 
 void Values::Write(std::ostream& out) {
@@ -181,6 +183,10 @@ void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict) {
         if (line[0] == '{') Read_Entry(reader, target, entdict, block);
     entdict.pending.Flush();
 }
+
+}  // namespace kvcensus
+
+using namespace kvcensus;
 
 // ---- The command ----------------------------------------------------------
 

@@ -19,6 +19,10 @@
 #include "nameset.h"
 #include "reader.h"
 
+// Each reading program has classes of the same names; each keeps its own
+// apart.
+namespace kvcensus {
+
 // The distinct values of one key under one classname. They are collected
 // in no order and sorted once, when the report is written.
 class Values {
@@ -139,6 +143,8 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
 
 // Every block of the reader's input; lines outside blocks are passed over.
 void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict);
+
+}  // namespace kvcensus
 
 // The whole command: arguments, the file loop over the pattern, the report
 // on standard output. Returns the exit status: 0 after the report, 1 after

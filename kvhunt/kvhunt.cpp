@@ -7,6 +7,8 @@
 #include "entfiles.h"
 #include "entlib.h"
 
+namespace kvhunt {
+
 void KeyDict::Write(std::ostream& out) const {
     for (const slink* p = head; p; p = p->next) {
         out << "     ";
@@ -100,6 +102,10 @@ long Search_Reader(Reader& reader, Search& search) {
     }
     return printed;
 }
+
+}  // namespace kvhunt
+
+using namespace kvhunt;
 
 int bad_usage() {
     std::cerr << "usage:  kvhunt [-f filespec] <classname> [<key1> ... <keyn>]\n"

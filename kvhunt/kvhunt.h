@@ -13,6 +13,10 @@
 #include "reader.h"
 #include "word.h"
 
+// Each reading program has classes of the same names; each keeps its own
+// apart.
+namespace kvhunt {
+
 // The key names searched for, sorted and without repeats.
 class KeyDict : public Words {
 public:
@@ -87,6 +91,8 @@ int Read_Entry(Reader& reader, Search& search);
 // Reads every line of `reader` and handles each block that a '{' line opens;
 // other lines are ignored. Returns the number of blocks printed.
 long Search_Reader(Reader& reader, Search& search);
+
+}  // namespace kvhunt
 
 // Writes the two-line usage text to standard error and returns the exit
 // status that follows it, 1.
