@@ -97,7 +97,18 @@ template <class T>
 class Dict_iter : public Islist_iter<T> {
 public:
     Dict_iter() = default;
-    explicit Dict_iter(Dict<T>& d) : Islist_iter<T>(d) {}
+    explicit Dict_iter(Dict<T>& d) : Islist_iter<T>(d), dict(&d) {}
+
+    // On a dictionary, find may use its index; on a plain list (sorted by
+    // its user) it walks, since a plain list has no index to reach.
+    void Reset(Dict<T>& d) {
+        Islist_iter<T>::Reset(d);
+        dict = &d;
+    }
+    void Reset(Islist<T>& s) {
+        Islist_iter<T>::Reset(s);
+        dict = nullptr;
+    }
 
     // The element named `what`, or null. Afterwards the iterator stands on
     // the element found, or on the first element whose name is greater than
@@ -108,7 +119,7 @@ public:
         T* c = this->current();
         int r = c ? std::strcmp(c->Name(), what) : 1;
         if (c && r == 0) return c;
-        Dict<T>* d = static_cast<Dict<T>*>(this->base);
+        Dict<T>* d = Indexable();
         if (d && d->Indexed()) {
             // Already where `what` belongs (as after a find that failed,
             // before add): nothing to search.
@@ -126,7 +137,7 @@ public:
     // Links `p` in just before the current element and makes it current.
     void insert(slink* p) {
         Islist_iter<T>::insert(p);
-        if (this->base) static_cast<Dict<T>*>(this->base)->Linked(static_cast<T*>(p), hint);
+        if (Dict<T>* d = Indexable()) d->Linked(static_cast<T*>(p), hint);
     }
 
     // find, then insert: 1 when `what` was linked (it is then the current
@@ -138,6 +149,10 @@ public:
     }
 
 private:
+    // The dictionary iterated, when the iterator stands on one: never a
+    // list that a base class's Reset attached it to.
+    Dict<T>* Indexable() const { return dict && this->base == dict ? dict : nullptr; }
+
     T* FindIndexed(Dict<T>& d, const char* what) {
         Item *before, *at;
         bool equal;
@@ -152,6 +167,7 @@ private:
     // Where the last search through the index ended: where an element of
     // the sought name goes, while the index is unchanged.
     NameIndex::Place hint;
+    Dict<T>* dict = nullptr;
 };
 
 template <class T>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -441,6 +442,38 @@ TEST(Dict, FindOrInsertCounts) {
     std::vector<std::pair<std::string, long>> got;
     for (Count* c = it.first(); c; c = it.next()) got.emplace_back(c->Name(), c->Number());
     EXPECT_EQ(got, (std::vector<std::pair<std::string, long>>{{"Light", 1}, {"info_null", 1}, {"light", 3}}));
+}
+
+// An iterator of a dictionary reset onto a plain list (sorted by its user)
+// searches it by walking: a plain list has no index, and reading one there
+// would run past the list object.
+TEST(Dict, IteratorOnAPlainListWalksIt) {
+    auto list = std::make_unique<Islist<Count>>();
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back(std::to_string(100 + i).insert(0, 1, 'n'));
+    for (auto n = names.rbegin(); n != names.rend(); ++n) list->insert(new Count(n->c_str()));
+    Dict<Count> d;
+    Dict_iter<Count> it(d);
+    it.Reset(*list);
+    EXPECT_EQ(nullptr, it.find("n099"));
+    for (const std::string& n : names) {
+        Count* c = it.find(n.c_str());
+        ASSERT_NE(nullptr, c) << n;
+        EXPECT_EQ(n, c->Name());
+    }
+    EXPECT_EQ(nullptr, it.find("n1395"));  // between n139 and the end
+    it.insert(new Count("n1395"));         // where the failed find stood
+    std::vector<std::string> got;
+    for (slink* p = list->head; p; p = p->next) got.emplace_back(static_cast<Count*>(p)->Name());
+    names.push_back("n1395");
+    EXPECT_EQ(names, got);
+    // Through the base class too: the iterator still walks.
+    Islist_iter<Count>& base = it;
+    base.Reset(*list);
+    EXPECT_NE(nullptr, it.find("n120"));
+    // Back on the dictionary, find and insert work as ever.
+    it.Reset(d);
+    EXPECT_EQ(nullptr, it.find("x"));
 }
 
 // A large dictionary answers through its index all along, however its
