@@ -117,7 +117,7 @@ public:
     // not move.
     T* find(const char* what) {
         T* c = this->current();
-        int r = c ? std::strcmp(c->Name(), what) : 1;
+        int r = c ? Compare(c->Name(), what) : 1;
         if (c && r == 0) return c;
         Dict<T>* d = Indexable();
         if (d && d->Indexed()) {
@@ -130,7 +130,7 @@ public:
         // Searches on from the current element when `what` is not smaller
         // than its name, from the first otherwise.
         c = (c && r < 0) ? this->next() : this->first();
-        while (c && (r = std::strcmp(c->Name(), what)) < 0) c = this->next();
+        while (c && (r = Compare(c->Name(), what)) < 0) c = this->next();
         return (c && r == 0) ? c : nullptr;
     }
 
@@ -149,6 +149,14 @@ public:
     }
 
 private:
+    // strcmp's order; most names of a walk differ at their first byte, and
+    // that byte alone then decides.
+    static int Compare(const char* a, const char* b) {
+        const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x != y) return x < y ? -1 : 1;
+        return std::strcmp(a, b);
+    }
+
     // The dictionary iterated, when the iterator stands on one: never a
     // list that a base class's Reset attached it to.
     Dict<T>* Indexable() const { return dict && this->base == dict ? dict : nullptr; }

@@ -30,10 +30,28 @@ void Get_Next_Quoted(Scanner& scan, char* dest) {
 
 namespace {
 
+// The first `c` in [p, e), or null. Fields are short, and a call of the
+// library's search costs more than the search: eight bytes at a time here.
+inline char* FindByte(char* p, char* e, char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= pattern;
+        // A zero byte of w is a match; the lowest one is found exactly.
+        const std::uint64_t hit = (w - ones) & ~w & highs;
+        if (hit) return p + (__builtin_ctzll(hit) >> 3);
+    }
+    for (; p < e; ++p)
+        if (*p == c) return p;
+    return nullptr;
+}
+
 // One field of Split_Field from [p, e), where *e is the line's NUL; p then
 // stands after the closing quote, or at e.
 inline void NextQuoted(char*& p, char* e, const char*& out, std::size_t& outlen, char* buf) {
-    char* open = static_cast<char*>(std::memchr(p, '"', static_cast<std::size_t>(e - p)));
+    char* open = FindByte(p, e, '"');
     if (!open) {  // no field: empty, and the line is used up
         p = e;
         out = e;
@@ -41,7 +59,7 @@ inline void NextQuoted(char*& p, char* e, const char*& out, std::size_t& outlen,
         return;
     }
     char* start = open + 1;
-    char* close = static_cast<char*>(std::memchr(start, '"', static_cast<std::size_t>(e - start)));
+    char* close = FindByte(start, e, '"');
     char* end = close ? close : e;
     p = close ? close + 1 : e;
     std::size_t n = static_cast<std::size_t>(end - start);
