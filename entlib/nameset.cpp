@@ -125,10 +125,18 @@ void NameSet::Sort() {
     arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
         cells[i++] = Cell{{Prefix(name, len), ref}};
     });
-    // Names that agree in their first eight bytes are both longer than
-    // eight (a shorter one would end inside them, and no two are equal).
-    std::sort(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(count), [this](const Cell& a, const Cell& b) {
-        if (a.w[0] != b.w[0]) return a.w[0] < b.w[0];
-        return std::strcmp(arena.Name(a.w[1]) + 8, arena.Name(b.w[1]) + 8) < 0;
-    });
+    // First by the eight bytes alone, which needs no name; then each run of
+    // names that agree in them, all longer than eight (a shorter one would
+    // end inside them, and no two are equal), by the rest.
+    const auto last = cells.begin() + static_cast<std::ptrdiff_t>(count);
+    std::sort(cells.begin(), last, [](const Cell& a, const Cell& b) { return a.w[0] < b.w[0]; });
+    for (auto run = cells.begin(); run != last;) {
+        auto end = run + 1;
+        while (end != last && end->w[0] == run->w[0]) ++end;
+        if (end - run > 1)
+            std::sort(run, end, [this](const Cell& a, const Cell& b) {
+                return std::strcmp(arena.Name(a.w[1]) + 8, arena.Name(b.w[1]) + 8) < 0;
+            });
+        run = end;
+    }
 }
