@@ -72,18 +72,18 @@ Entity* EntDict::add(const char* word) {
     return e;
 }
 
-void PendingValues::Add(Values& values, const char* word) {
-    const std::size_t len = std::strlen(word);
+void PendingValues::Add(Values& values, std::string_view word) {
+    const std::size_t len = word.size();
     if (len >= sizeof ring[0].text) {
-        values.add(word);
+        values.names.Add(word);
         return;
     }
     Waiting& w = ring[added++ % Depth];
     if (added > Depth) w.values->names.Add({w.text, w.len}, w.hash);
     w.values = &values;
-    w.hash = NameSet::HashOf({word, len});
+    w.hash = NameSet::HashOf(word);
     w.len = len;
-    std::memcpy(w.text, word, len);
+    std::memcpy(w.text, word.data(), len);
     values.names.Prefetch(w.hash);
 }
 
@@ -146,11 +146,12 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
             Entity* entity = entdict.add(entname);
             const char* p = block.entity.c_str();
             for (std::size_t i = 0; i < f; ++i) {
+                const std::size_t keylen = static_cast<unsigned char>(*p++);
                 const char* key = p;
-                p += std::strlen(p) + 1;
-                const char* value = p;
-                p += std::strlen(p) + 1;
-                entdict.pending.Add(entity->add(key)->values, value);
+                p += keylen + 1;
+                const std::size_t valuelen = static_cast<unsigned char>(*p++);
+                entdict.pending.Add(entity->add(key)->values, {p, valuelen});
+                p += valuelen + 1;
             }
             return;
         }
@@ -163,12 +164,17 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
         const bool flags = Is_Named(field.key, field.keylen, "spawnflags");
         if (flags && shave_spawnflags(field.value) == 0) continue;  // blank: never recorded
         if (!Wanted(target, field.key, field.keylen)) continue;
+        // Each field keeps its length (at most 127) in the byte before it.
+        block.entity.push_back(static_cast<char>(field.keylen));
         block.entity.append(field.key, field.keylen + 1);
         if (flags) {
             // Only the low 8 bits are flags an editor sets; the bit map reads them back.
             char low[4];
-            block.entity.append(low, WriteDecimal(shave_spawnflags(field.value), low) + 1);
+            const std::size_t n = WriteDecimal(shave_spawnflags(field.value), low);
+            block.entity.push_back(static_cast<char>(n));
+            block.entity.append(low, n + 1);
         } else {
+            block.entity.push_back(static_cast<char>(field.valuelen));
             block.entity.append(field.value, field.valuelen + 1);
         }
         ++f;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dict2.h"
@@ -82,7 +83,7 @@ public:
     PendingValues(const PendingValues&) = delete;
     PendingValues& operator=(const PendingValues&) = delete;
 
-    void Add(Values& values, const char* word);
+    void Add(Values& values, std::string_view word);
     // Puts every waiting value into its set.
     void Flush();
 
@@ -122,8 +123,8 @@ public:
 // before it.
 struct Block {
     Field field;  // the fields of the current line
-    // The recorded fields: key, NUL, value, NUL, key, ... (Get_Field never
-    // delivers a NUL inside a field).
+    // The recorded fields, each as its length in one byte, its text and a
+    // NUL: key, value, key, ...
     std::string entity;
 };
 
