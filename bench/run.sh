@@ -43,6 +43,7 @@ gen() {  # dir entities [fewclasses]
     fi
 }
 gen e1m 1000000
+gen few1m 1000000 fewclasses
 gen few100k 100000 fewclasses
 gen few400k 400000 fewclasses
 if [ ! -f "$corpus/pak/maps.pak" ]; then
@@ -131,6 +132,8 @@ row() {  # label dir program args...
 row "kvcensus origin angle spawnflags" "$set_dir" kvcensus origin angle spawnflags
 row "keycensus" "$set_dir" keycensus
 row "kvhunt light style origin" "$set_dir" kvhunt light style origin
+# The most distinct values under fewest keys: the census's peak of memory.
+row "kvcensus origin angle spawnflags (1M, few classnames)" "$corpus/few1m" kvcensus origin angle spawnflags
 
 echo
 echo "| kvcensus origin, few classnames | t(100k) | t(400k) | t(4N)/t(N) |"

@@ -74,6 +74,9 @@ std::uint64_t& NameSet::Probe(std::string_view name, std::uint64_t hash) {
 }
 
 void NameSet::Grow(std::size_t slots) {
+    // The old table goes first: the names are rehashed from the arena, and
+    // the two tables together would be the census's peak of memory.
+    std::vector<Cell>().swap(cells);
     cells.assign(slots / 2, Cell{{0, 0}});
     sorted = false;
     // The arena knows every name; rehashing from it reads the names in the
