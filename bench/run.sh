@@ -120,8 +120,13 @@ echo "| parse floor (bench/floor.cpp) | $tfloor | $(mib "$mfloor") | 1.0x | |"
 row() {  # label dir program args...
     local label=$1 dir=$2 prog=$3
     shift 3
+    # The pipeline ran on the 1M corpus: other corpora have no ratio to it.
+    local vspipe="" t m to mo
     read -r t m < <(measure "$work/new.out" "$dir" "$build/$prog/$prog" "$@")
-    local line="| $label | $t | $(mib "$m") | $(ratio "$t" "$tfloor") | $([ $pipeline = 1 ] && [ "$prog" = kvcensus ] && ratio "$tpipe" "$t" | sed 's/x$/x faster/') |"
+    if [ $pipeline = 1 ] && [ "$prog" = kvcensus ] && [ "$dir" = "$set_dir" ]; then
+        vspipe="$(ratio "$tpipe" "$t" | sed 's/x$/x faster/')"
+    fi
+    local line="| $label | $t | $(mib "$m") | $(ratio "$t" "$tfloor") | $vspipe |"
     if [ -n "$old" ]; then
         read -r to mo < <(measure "$work/old.out" "$dir" "$old/$prog/$prog" "$@")
         line="$line $to | $(mib "$mo") | $(ratio "$to" "$tfloor") |"

@@ -76,3 +76,14 @@ private:
     const TextFiles* files = nullptr;
     std::string spill;  // a line that crossed a block end, for Get(char*&, len)
 };
+
+// The loop of every reading program: calls `entry` just after each line of
+// the reader's input that begins with '{' (a block opens; `entry` reads it
+// on), and passes over every other line outside blocks.
+template <class Entry>
+void ForEachBlock(Reader& reader, Entry entry) {
+    char* line;
+    std::size_t len;
+    while (reader.Get(line, len))
+        if (line[0] == '{') entry();
+}

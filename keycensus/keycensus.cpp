@@ -84,9 +84,7 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
 
 void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict) {
     Block block;
-    const char* line;
-    while (reader.Get(line))
-        if (line[0] == '{') Read_Entry(reader, filter, entdict, block);
+    ForEachBlock(reader, [&] { Read_Entry(reader, filter, entdict, block); });
 }
 
 }  // namespace keycensus

@@ -184,9 +184,7 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
 
 void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict) {
     Block block;
-    const char* line;
-    while (reader.Get(line))
-        if (line[0] == '{') Read_Entry(reader, target, entdict, block);
+    ForEachBlock(reader, [&] { Read_Entry(reader, target, entdict, block); });
     entdict.pending.Flush();
 }
 

@@ -96,10 +96,7 @@ int Read_Entry(Reader& reader, Search& search) {
 
 long Search_Reader(Reader& reader, Search& search) {
     long printed = 0;
-    const char* line;
-    while (reader.Get(line)) {
-        if (line[0] == '{') printed += Read_Entry(reader, search);
-    }
+    ForEachBlock(reader, [&] { printed += Read_Entry(reader, search); });
     return printed;
 }
 
