@@ -78,11 +78,17 @@ inline void NextQuoted(char*& p, char* e, const char*& out, std::size_t& outlen,
 
 }  // namespace
 
+void Split_Key(char* line, std::size_t len, Field& field) {
+    field.rest = line;
+    field.end = line + len;
+    NextQuoted(field.rest, field.end, field.key, field.keylen, field.keybuf);
+}
+
+void Split_Value(Field& field) { NextQuoted(field.rest, field.end, field.value, field.valuelen, field.valuebuf); }
+
 void Split_Field(char* line, std::size_t len, Field& field) {
-    char* p = line;
-    char* const e = line + len;
-    NextQuoted(p, e, field.key, field.keylen, field.keybuf);
-    NextQuoted(p, e, field.value, field.valuelen, field.valuebuf);
+    Split_Key(line, len, field);
+    Split_Value(field);
 }
 
 void Get_Field(const char* line, char* key, char* value) {

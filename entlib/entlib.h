@@ -29,10 +29,16 @@ struct Field {
     std::size_t valuelen;
     char keybuf[128];
     char valuebuf[128];
+    char* rest;  // where the value's search starts
+    char* end;   // the line's NUL
 };
 // `line` holds `len` characters and a NUL, and no NUL before it (a line in
 // place from the reader); its characters may be changed.
 void Split_Field(char* line, std::size_t len, Field& field);
+// The same in two steps, for a reader that needs the value of only some
+// keys: Split_Key fills `key` alone, Split_Value then the value.
+void Split_Key(char* line, std::size_t len, Field& field);
+void Split_Value(Field& field);
 
 // Whether the text of `len` characters is `what`, which is spelled out.
 template <std::size_t N>

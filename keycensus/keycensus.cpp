@@ -69,13 +69,19 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
             for (std::size_t i = 0; i < f; ++i, key += std::strlen(key) + 1) curr_ent->add(key);
             return;
         }
-        Split_Field(line, len, field);
+        // Values are read only where they decide something: the classname
+        // and whether a spawnflags is blank.
+        Split_Key(line, len, field);
         if (Is_Named(field.key, field.keylen, "classname")) {
+            Split_Value(field);
             if (filter.targetted && filter.targname != field.value) return;
             curr_ent = entdict.add(field.value);
             continue;
         }
-        if (Is_Named(field.key, field.keylen, "spawnflags") && shave_spawnflags(field.value) == 0) continue;
+        if (Is_Named(field.key, field.keylen, "spawnflags")) {
+            Split_Value(field);
+            if (shave_spawnflags(field.value) == 0) continue;
+        }
         block.entity.append(field.key, field.keylen + 1);
         ++f;
     }

@@ -155,15 +155,18 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
             }
             return;
         }
-        Split_Field(line, len, field);
-        if (Is_Named(field.key, field.keylen, "classname")) {
+        Split_Key(line, len, field);
+        const bool classname = Is_Named(field.key, field.keylen, "classname");
+        // The value of a key not asked for is never looked at.
+        if (!classname && !Wanted(target, field.key, field.keylen)) continue;
+        Split_Value(field);
+        if (classname) {
             std::memcpy(entname, field.value, field.valuelen + 1);
             named = true;
             continue;
         }
         const bool flags = Is_Named(field.key, field.keylen, "spawnflags");
         if (flags && shave_spawnflags(field.value) == 0) continue;  // blank: never recorded
-        if (!Wanted(target, field.key, field.keylen)) continue;
         // Each field keeps its length (at most 127) in the byte before it.
         block.entity.push_back(static_cast<char>(field.keylen));
         block.entity.append(field.key, field.keylen + 1);
