@@ -1,9 +1,10 @@
 // kvcensus: for each classname, every distinct value that each chosen key
 // takes, read from the entity blocks of a set of .ent files.
 //
-// The census tree has three levels, each a sorted dictionary: the classnames
-// (EntDict of Entity), under each the keys recorded for it (Keys of Key), and
-// under each key its distinct values (Values, a set sorted when written).
+// The census tree has three levels: the classnames, a sorted dictionary
+// (EntDict of Entity); under each the keys recorded for it, another (Keys of
+// Key); under each key its distinct values (Values, a set sorted once, when
+// it is written).
 // The tree owns all its elements and only grows; the report comes out in
 // ascending byte order at every level.
 #pragma once
