@@ -22,17 +22,25 @@ bool DosTextFile::Open(const char* ospath) {
     if (!fp) return false;
     // The file is read in blocks of our own; the stream needs no buffer.
     std::setvbuf(fp, nullptr, _IONBF, 0);
-    if (!block) block = std::make_unique_for_overwrite<char[]>(kBlock);  // filled by reads
+    Room(kBlock);
     ended = false;
     return true;
 }
 
 void DosTextFile::OpenText(std::string_view t) {
     Close();
-    if (!block) block = std::make_unique_for_overwrite<char[]>(kBlock);
+    // A short text needs no more than its own size: a fuzz target opens
+    // thousands of them a second.
+    Room(std::max<std::size_t>(1, std::min(t.size(), kBlock)));
     text = t;
     intext = true;
     ended = false;
+}
+
+void DosTextFile::Room(std::size_t size) {
+    if (room >= size) return;
+    block = std::make_unique_for_overwrite<char[]>(size);  // filled by reads
+    room = size;
 }
 
 void DosTextFile::Close() {

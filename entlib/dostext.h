@@ -55,6 +55,8 @@ public:
 private:
     // Makes at least one character available at `pos`; false at the end.
     bool Fill();
+    // A block of at least `size` bytes, kept from the last file when large enough.
+    void Room(std::size_t size);
     // A line that ends inside the block, when one does: most lines. The
     // block is ours and the line feed is consumed, so it becomes the line's
     // terminator in place.
@@ -77,6 +79,7 @@ private:
     std::string_view text;  // the text being read from memory, what is left of it
     bool intext = false;    // reading from memory
     std::unique_ptr<char[]> block;
+    std::size_t room = 0;  // bytes of the block
     std::size_t pos = 0;  // next character of the block
     std::size_t end = 0;  // end of the characters held
     bool nuls = false;    // the block holds a NUL byte

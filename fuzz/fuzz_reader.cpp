@@ -117,13 +117,12 @@ enum class Form { Whole, InPlace, Limited };
 // Reads the whole file set through one line form, Get(char*&, len),
 // Get(const char*&) or Get(char*, len), and holds the result against the
 // model.
-void ReadAll(const Files& files, bool listform, Form form, int len) {
+void ReadAll(const Files& files, const TextFiles& texts, bool listform, Form form, int len) {
     const bool whole = form != Form::Limited;
     std::ostringstream progress;
     std::stringbuf errors;
     fuzz::Redirect cerr(std::cerr, &errors);
     const std::string name = listform ? std::string("@") + kListName : kEntityName;
-    const TextFiles texts = {{kEntityName, files.entity}, {kListName, files.list}};
     Reader reader(name.c_str(), progress, texts);
 
     if (!whole && len < 1) {
@@ -204,8 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 2) files.entity.assign(DosTextFile::kBlock - shortfall, fill);
     files.entity += in.Rest();
 
-    ReadAll(files, listform, Form::Whole, 0);
-    ReadAll(files, listform, Form::InPlace, 0);
-    ReadAll(files, listform, Form::Limited, len);
+    const TextFiles texts = {{kEntityName, files.entity}, {kListName, files.list}};
+    ReadAll(files, texts, listform, Form::Whole, 0);
+    ReadAll(files, texts, listform, Form::InPlace, 0);
+    ReadAll(files, texts, listform, Form::Limited, len);
     return 0;
 }
