@@ -74,21 +74,32 @@ int Read_Entry(Reader& reader, Search& search) {
     while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!relevant || !CarriesKeys(entity, f, search.theentity)) return 0;
+            // Only a block that is printed needs its values: each is split
+            // now from the rest of its line.
+            for (std::size_t i = 0; i < f; ++i) {
+                std::string& rest = entity[i].value;
+                field.rest = rest.data();
+                field.end = rest.data() + rest.size();
+                Split_Value(field);
+                search.value.assign(field.value, field.valuelen);
+                rest.swap(search.value);
+            }
             WriteBlock(search, f);
             return 1;
         }
-        Split_Field(line, len, field);
+        Split_Key(line, len, field);
         const char* key = field.key;
-        const char* value = field.value;
         // classname pairs are judged, never stored, so they are never printed
         // and never found as a searched key.
         if (Is_Named(key, field.keylen, "classname")) {
+            Split_Value(field);
+            const char* value = field.value;
             if (std::strcmp(value, search.theentity->Name()) == 0) relevant = 1;
             continue;
         }
         if (f == entity.size()) entity.emplace_back();
         entity[f].key.assign(key, field.keylen);
-        entity[f].value.assign(value, field.valuelen);
+        entity[f].value.assign(field.rest, static_cast<std::size_t>(field.end - field.rest));  // split if printed
         ++f;
     }
     return 0;

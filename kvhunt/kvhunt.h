@@ -55,7 +55,9 @@ public:
     Word* next() { return iter->next(); }
 };
 
-// One key and value of a block, as Get_Field took them from its line.
+// One key and value of a block, as Get_Field takes them from its line. While
+// the block is read, `value` holds the rest of the line after the key, and
+// only a block that is printed has its values split from there.
 struct Pair {
     std::string key;
     std::string value;
@@ -72,6 +74,7 @@ struct Search {
     // Read_Entry); the strings are kept from block to block so that their
     // storage is reused rather than made anew for every block.
     std::vector<Pair> entity;
+    std::string value;  // room for a value split at the end of a block
 
     Search(Entity* sought, const std::string& name, std::ostream& output)
         : theentity(sought), filename(name), out(&output) {}
