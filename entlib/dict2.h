@@ -29,6 +29,10 @@ public:
     // Links `what` in at its place: 1, or 0 when the name is present (then
     // `what` stays unlinked and remains the caller's).
     int add(Item* what);
+    // Find-or-insert, the step of every census: the element named `word`,
+    // made as `new T(word)` and linked at its place when there is none;
+    // `*made` tells which.
+    T* FindOrAdd(const char* word, bool* made);
 
     // Calls f(T*) for every element, in the list's order. A large
     // dictionary goes through its index, which fetches the elements ahead.
@@ -40,6 +44,10 @@ public:
         }
         for (slink* p = this->head; p; p = p->next) f(static_cast<T*>(p));
     }
+
+    // Whether a find goes through the index (the dictionary is large, and
+    // the index holds every element): the fast path, kept honest by tests.
+    bool UsesIndex() const { return Complete(); }
 
     // Deletes the elements, a large dictionary through its index; the list
     // then has nothing left to delete.
@@ -89,7 +97,18 @@ template <class T>
 class Dict_iter : public Islist_iter<T> {
 public:
     Dict_iter() = default;
-    explicit Dict_iter(Dict<T>& d) : Islist_iter<T>(d) {}
+    explicit Dict_iter(Dict<T>& d) : Islist_iter<T>(d), dict(&d) {}
+
+    // On a dictionary, find may use its index; on a plain list (sorted by
+    // its user) it walks, since a plain list has no index to reach.
+    void Reset(Dict<T>& d) {
+        Islist_iter<T>::Reset(d);
+        dict = &d;
+    }
+    void Reset(Islist<T>& s) {
+        Islist_iter<T>::Reset(s);
+        dict = nullptr;
+    }
 
     // The element named `what`, or null. Afterwards the iterator stands on
     // the element found, or on the first element whose name is greater than
@@ -98,9 +117,9 @@ public:
     // not move.
     T* find(const char* what) {
         T* c = this->current();
-        int r = c ? std::strcmp(c->Name(), what) : 1;
+        int r = c ? Compare(c->Name(), what) : 1;
         if (c && r == 0) return c;
-        Dict<T>* d = static_cast<Dict<T>*>(this->base);
+        Dict<T>* d = Indexable();
         if (d && d->Indexed()) {
             // Already where `what` belongs (as after a find that failed,
             // before add): nothing to search.
@@ -111,14 +130,14 @@ public:
         // Searches on from the current element when `what` is not smaller
         // than its name, from the first otherwise.
         c = (c && r < 0) ? this->next() : this->first();
-        while (c && (r = std::strcmp(c->Name(), what)) < 0) c = this->next();
+        while (c && (r = Compare(c->Name(), what)) < 0) c = this->next();
         return (c && r == 0) ? c : nullptr;
     }
 
     // Links `p` in just before the current element and makes it current.
     void insert(slink* p) {
         Islist_iter<T>::insert(p);
-        if (this->base) static_cast<Dict<T>*>(this->base)->Linked(static_cast<T*>(p), hint);
+        if (Dict<T>* d = Indexable()) d->Linked(static_cast<T*>(p), hint);
     }
 
     // find, then insert: 1 when `what` was linked (it is then the current
@@ -130,6 +149,18 @@ public:
     }
 
 private:
+    // strcmp's order; most names of a walk differ at their first byte, and
+    // that byte alone then decides.
+    static int Compare(const char* a, const char* b) {
+        const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x != y) return x < y ? -1 : 1;
+        return std::strcmp(a, b);
+    }
+
+    // The dictionary iterated, when the iterator stands on one: never a
+    // list that a base class's Reset attached it to.
+    Dict<T>* Indexable() const { return dict && this->base == dict ? dict : nullptr; }
+
     T* FindIndexed(Dict<T>& d, const char* what) {
         Item *before, *at;
         bool equal;
@@ -144,12 +175,25 @@ private:
     // Where the last search through the index ended: where an element of
     // the sought name goes, while the index is unchanged.
     NameIndex::Place hint;
+    Dict<T>* dict = nullptr;
 };
 
 template <class T>
 T* Dict<T>::find(const char* what) {
     Dict_iter<T> it(*this);
     return it.find(what);
+}
+
+template <class T>
+T* Dict<T>::FindOrAdd(const char* word, bool* made) {
+    Dict_iter<T> it(*this);
+    T* e = it.find(word);
+    *made = e == nullptr;
+    if (!e) {
+        e = new T(word);
+        it.insert(e);  // where the failed find left the iterator
+    }
+    return e;
 }
 
 template <class T>

@@ -3,14 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// Whitespace of the field rules: exactly the codes 9 to 13 and 32. Taken as
-// an unsigned byte, so that no code from 128 to 255 ever counts.
-inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 void Get_Next_Quoted(Scanner& scan, char* dest) {
     // Every line of every file passes through here, so the quotes are found
     // with the library's string search rather than character by character.
@@ -34,6 +26,69 @@ void Get_Next_Quoted(Scanner& scan, char* dest) {
     if (n > 0) std::memcpy(dest, start, n);
     dest[n] = '\0';
     for (; n > 0 && IsBlank(static_cast<unsigned char>(dest[n - 1])); --n) dest[n - 1] = '\n';
+}
+
+namespace {
+
+// The first `c` in [p, e), or null. Fields are short, and a call of the
+// library's search costs more than the search: eight bytes at a time here.
+inline char* FindByte(char* p, char* e, char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= pattern;
+        // A zero byte of w is a match; the lowest one is found exactly.
+        const std::uint64_t hit = (w - ones) & ~w & highs;
+        if (hit) return p + (__builtin_ctzll(hit) >> 3);
+    }
+    for (; p < e; ++p)
+        if (*p == c) return p;
+    return nullptr;
+}
+
+// One field of Split_Field from [p, e), where *e is the line's NUL; p then
+// stands after the closing quote, or at e.
+inline void NextQuoted(char*& p, char* e, const char*& out, std::size_t& outlen, char* buf) {
+    char* open = FindByte(p, e, '"');
+    if (!open) {  // no field: empty, and the line is used up
+        p = e;
+        out = e;
+        outlen = 0;
+        return;
+    }
+    char* start = open + 1;
+    char* close = FindByte(start, e, '"');
+    char* end = close ? close : e;
+    p = close ? close + 1 : e;
+    std::size_t n = static_cast<std::size_t>(end - start);
+    if (n > 127 || (n > 0 && IsBlank(static_cast<unsigned char>(start[n - 1])))) {
+        if (n > 127) n = 127;
+        std::memcpy(buf, start, n);
+        buf[n] = '\0';
+        strchp(buf);
+        out = buf;
+    } else {
+        *end = '\0';
+        out = start;
+    }
+    outlen = n;
+}
+
+}  // namespace
+
+void Split_Key(char* line, std::size_t len, Field& field) {
+    field.rest = line;
+    field.end = line + len;
+    NextQuoted(field.rest, field.end, field.key, field.keylen, field.keybuf);
+}
+
+void Split_Value(Field& field) { NextQuoted(field.rest, field.end, field.value, field.valuelen, field.valuebuf); }
+
+void Split_Field(char* line, std::size_t len, Field& field) {
+    Split_Key(line, len, field);
+    Split_Value(field);
 }
 
 void Get_Field(const char* line, char* key, char* value) {

@@ -10,10 +10,41 @@
 // for one.
 #pragma once
 
+#include <cstddef>
+
 #include "scanner.h"
 
 // Fills `key` and `value` (each needs 128 bytes) from `line`, which is only read.
 void Get_Field(const char* line, char* key, char* value);
+
+// Key and value of a line as Get_Field gives them, found in place: a field
+// that the rules leave as it stands is ended by a NUL written over its
+// closing quote, one that they change (cut to 127 characters, trailing
+// whitespace turned into line feeds) is copied into `keybuf` or `valuebuf`.
+// Each of `key` and `value` is a NUL-terminated text of the length given.
+struct Field {
+    const char* key;
+    std::size_t keylen;
+    const char* value;
+    std::size_t valuelen;
+    char keybuf[128];
+    char valuebuf[128];
+    char* rest;  // where the value's search starts
+    char* end;   // the line's NUL
+};
+// `line` holds `len` characters and a NUL, and no NUL before it (a line in
+// place from the reader); its characters may be changed.
+void Split_Field(char* line, std::size_t len, Field& field);
+// The same in two steps, for a reader that needs the value of only some
+// keys: Split_Key fills `key` alone, Split_Value then the value.
+void Split_Key(char* line, std::size_t len, Field& field);
+void Split_Value(Field& field);
+
+// Whether the text of `len` characters is `what`, which is spelled out.
+template <std::size_t N>
+bool Is_Named(const char* text, std::size_t len, const char (&what)[N]) {
+    return len == N - 1 && __builtin_memcmp(text, what, N - 1) == 0;
+}
 
 // Takes the next double-quoted field from `scan` into `dest` (128 bytes);
 // `scan` then stands just after the closing quote, or at the end of the text.

@@ -121,19 +121,14 @@ public:
 
     // Copies `str` (the empty name for null): a short name into the item
     // itself, a longer one into a heap block of its own. Most names (keys,
-    // classnames, numbers, coordinates) are short, and a census holds
-    // millions of them: one allocation each, and the name beside its link.
+    // classnames, words) are short: one allocation each, and the name
+    // beside its link.
     explicit Item(const char* str);
     ~Item();
     Item(const Item&) = delete;
     Item& operator=(const Item&) = delete;
 
     char* Name() const { return name; }
-
-    // Items of every derived class come from the list library's own slabs
-    // (see lists.cpp); `n` is the size of the class made or deleted.
-    static void* operator new(std::size_t n);
-    static void operator delete(void* p, std::size_t n);
 
 private:
     char store[24];

@@ -4,76 +4,15 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <map>
 #include <ostream>
 #include <string>
 
-// A file read as DOS text, in large blocks through a buffer of its own:
-// every carriage return (0x0D) is dropped, and a Ctrl-Z byte (0x1A) ends the
-// file (nothing after it is read). A read error ends the file as its end
-// would. The block is taken at the first open and kept for later files.
-class DosTextFile {
-public:
-    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+#include "dostext.h"
 
-    DosTextFile() = default;
-    ~DosTextFile() { Close(); }
-    DosTextFile(const DosTextFile&) = delete;
-    DosTextFile& operator=(const DosTextFile&) = delete;
-
-    // Opens `ospath` (a path already in the operating system's form) for
-    // reading, closing any file open before. A directory does not open.
-    bool Open(const char* ospath);
-    void Close();
-    bool IsOpen() const { return fp != nullptr; }
-
-    // One line, without its line feed, of at most `len` - 1 characters and a
-    // NUL (`line` has room for `len` bytes, `len` at least 1). When `len` - 1
-    // characters have been stored the read stops there, consuming nothing
-    // further. False only when the end of the file (or nothing open) comes
-    // before the first character of a line.
-    bool ReadLine(char* line, int len);
-    // The same with no limit: the whole physical line.
-    bool ReadLine(std::string& line);
-    // The whole physical line without a copy: `line` points at it, NUL
-    // where its line feed was, valid until the next read. A line that
-    // crosses the end of a block is put together in `spill`, which `line`
-    // then points into.
-    bool ReadLine(const char*& line, std::string& spill) {
-        return (pos < end && LineInBlock(line)) || ReadLongLine(line, spill);
-    }
-    // The next word: whitespace (codes 9 to 13 and 32) skipped, then the
-    // characters up to the next whitespace or the end of the file. False when
-    // no word is left.
-    bool ReadWord(std::string& word);
-
-private:
-    // Makes at least one character available at `pos`; false at the end.
-    bool Fill();
-    // A line that ends inside the block, when one does: most lines. The
-    // block is ours and the line feed is consumed, so it becomes the line's
-    // terminator in place.
-    bool LineInBlock(const char*& line) {
-        char* s = block.get() + pos;
-        char* nl = static_cast<char*>(std::memchr(s, '\n', end - pos));
-        if (!nl) return false;
-        *nl = '\0';
-        pos += static_cast<std::size_t>(nl - s) + 1;
-        line = s;
-        return true;
-    }
-    // ReadLine(line, spill) for the rest: the block used up, a line across
-    // its end, a last line without a line feed.
-    bool ReadLongLine(const char*& line, std::string& spill);
-
-    std::FILE* fp = nullptr;
-    std::unique_ptr<char[]> block;
-    std::size_t pos = 0;  // next character of the block
-    std::size_t end = 0;  // end of the characters held
-    bool ended = false;   // Ctrl-Z, end of file or read error met: read no more
-};
+// Files by name, for a Reader that reads from memory (tests and fuzzing):
+// each name opens its text, any other name fails to open.
+using TextFiles = std::map<std::string, std::string, std::less<>>;
 
 class Reader {
 public:
@@ -88,18 +27,34 @@ public:
     // "Bad file: <name>\n". Names may be of any length; each is handed to
     // the operating system through OsPath.
     Reader(const char* name, std::ostream& out);
+    // The same over `files` instead of the file system; `files` must
+    // outlive the reader.
+    Reader(const char* name, std::ostream& out, const TextFiles& files);
+    virtual ~Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     // 1 with the next line of the file set in `line` (at most `len` - 1
     // characters and a NUL, the rest of a longer physical line coming back
     // as lines of their own); 0 when no line is left in any file, and on
-    // every later call. A `len` below 1 reads nothing and gives 0.
+    // every later call. A `len` below 1 reads nothing and gives 0; a `len`
+    // of 1 gives each physical line as an empty line.
     unsigned int Get(char* line, int len);
-    // The same rules with no length limit: every physical line whole.
-    unsigned int Get(std::string& line);
     // Every physical line whole, without a copy: `line` points at it, valid
-    // until the next call. The census programs read millions of lines this
-    // way; a line ends at its first NUL, which none of them looks past.
-    unsigned int Get(const char*& line) { return inp.ReadLine(line, spill) ? 1 : GetFromNextFile(line); }
+    // until the next call, and `len` is its length. The reading programs
+    // read millions of lines this way; a line ends at its first NUL, which
+    // none of them looks past, and they may change its characters (the
+    // field splitter ends fields in place).
+    unsigned int Get(char*& line, std::size_t& len) {
+        return inp.ReadLine(line, len, spill) ? 1 : GetFromNextFile(line, len);
+    }
+    unsigned int Get(const char*& line) {
+        char* l;
+        std::size_t len;
+        const unsigned int got = Get(l, len);
+        line = l;
+        return got;
+    }
 
     // Called by Get after each attempt to open a file from the name list:
     // "Bad file: <name>\n" on standard error when the open failed, otherwise
@@ -113,7 +68,22 @@ public:
 private:
     template <class ReadLineFn>
     unsigned int NextLine(ReadLineFn readline);
-    unsigned int GetFromNextFile(const char*& line);
+    unsigned int GetFromNextFile(char*& line, std::size_t& len);
+    void Start(const char* name);
+    // Opens `name` on `file`, from `files` when the reader has them.
+    bool OpenNamed(DosTextFile& file, const std::string& name);
 
-    std::string spill;  // a line that crossed a block end, for Get(const char*&)
+    const TextFiles* files = nullptr;
+    std::string spill;  // a line that crossed a block end, for Get(char*&, len)
 };
+
+// The loop of every reading program: calls `entry` just after each line of
+// the reader's input that begins with '{' (a block opens; `entry` reads it
+// on), and passes over every other line outside blocks.
+template <class Entry>
+void ForEachBlock(Reader& reader, Entry entry) {
+    char* line;
+    std::size_t len;
+    while (reader.Get(line, len))
+        if (line[0] == '{') entry();
+}

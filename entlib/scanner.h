@@ -1,6 +1,10 @@
 // A reader of single characters from a NUL-terminated string.
 #pragma once
 
+// Whitespace of the entity text: exactly the codes 9 to 13 and 32. Taken as
+// an unsigned byte, so that no code from 128 to 255 ever counts.
+inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 class Scanner {
 public:
     char* ptr;  // read position; the scanner never writes through it

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dict2.h"
+#include "nameset.h"
 #include "harness.h"
 
 namespace fuzz {
@@ -32,6 +35,20 @@ void CheckDict(Dict<T>& dict, Visit visit) {
 template <class T>
 void CheckDict(Dict<T>& dict) {
     CheckDict(dict, [](T&) {});
+}
+
+// A name set: read in order, every name strictly above the one before,
+// found again, and as many as it counts.
+template <class Visit>
+void CheckNames(NameSet& set, Visit visit) {
+    std::vector<std::string> names;
+    set.ForEachSorted([&](const char* name) { names.emplace_back(name); });
+    Check(names.size() == set.Size(), "NameSet: a name added is not read back");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Check(i == 0 || std::strcmp(names[i - 1].c_str(), names[i].c_str()) < 0, "NameSet: names not strictly ascending");
+        Check(set.Contains(names[i]), "NameSet: a name read back is not found");
+        visit(names[i].c_str());
+    }
 }
 
 }  // namespace fuzz

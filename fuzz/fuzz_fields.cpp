@@ -1,4 +1,4 @@
-// Get_Field and the Scanner over an arbitrary line, taken from memory.
+// Get_Field, Split_Field and the Scanner over an arbitrary line, taken from memory.
 //
 // Besides the sanitizers, each result is held against the field rules as
 // written down in entlib.h, computed here the plain way, and the scanner
@@ -50,6 +50,20 @@ void CheckGetField(const fuzz::ExactText& text) {
     fuzz::Check(ModelNextQuoted(line, pos) == key.get(), "Get_Field: key");
     fuzz::Check(ModelNextQuoted(line, pos) == value.get(), "Get_Field: value");
     fuzz::Check(std::string_view(text.c_str(), text.length()) == line, "Get_Field: the line is only read");
+
+    // In place, the same fields with their lengths, from a line as the
+    // reader hands it over: ended by its first NUL, in storage of its size.
+    {
+        const std::size_t n = std::strlen(text.c_str());
+        std::unique_ptr<char[]> inplace(new char[n + 1]);
+        std::memcpy(inplace.get(), text.c_str(), n + 1);
+        Field f;
+        Split_Field(inplace.get(), n, f);
+        fuzz::Check(std::string_view(f.key, f.keylen) == key.get() && std::strlen(f.key) == f.keylen,
+                    "Split_Field: key");
+        fuzz::Check(std::string_view(f.value, f.valuelen) == value.get() && std::strlen(f.value) == f.valuelen,
+                    "Split_Field: value");
+    }
 
     // Every further field, as a reader of more than two would take them.
     Scanner scan(text.c_str());

@@ -13,6 +13,8 @@
 #include "harness.h"
 #include "keycensus.h"
 
+using namespace keycensus;
+
 namespace {
 
 // Classnames that the seed files carry, and the empty classname.
@@ -34,15 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = in.Rest();
     const std::size_t at = text.size() * cut / 256;
 
-    fuzz::TempDir dir;
-    const std::string names[] = {dir / "a.ent", dir / "b.ent"};
-    fuzz::WriteFile(names[0], text.substr(0, at));
-    fuzz::WriteFile(names[1], text.substr(at));
+    // Two files read from memory: no disk for each input.
+    const std::string names[] = {"a.ent", "b.ent"};
+    const TextFiles files = {{names[0], std::string(text.substr(0, at))}, {names[1], std::string(text.substr(at))}};
 
     fuzz::NullStream out;
     EntDict entdict;
     for (const std::string& name : names) {
-        Reader reader(name.c_str(), out);
+        Reader reader(name.c_str(), out, files);
         Read_Blocks(reader, filter, entdict);
     }
     entdict.Write(out);

@@ -14,6 +14,8 @@
 #include "harness.h"
 #include "kvcensus.h"
 
+using namespace kvcensus;
+
 namespace {
 
 // Keys that the seed files carry, and the empty key of a line without quotes.
@@ -40,15 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = in.Rest();
     const std::size_t at = text.size() * cut / 256;
 
-    fuzz::TempDir dir;
-    const std::string names[] = {dir / "a.ent", dir / "b.ent"};
-    fuzz::WriteFile(names[0], text.substr(0, at));
-    fuzz::WriteFile(names[1], text.substr(at));
+    // Two files read from memory: no disk for each input.
+    const std::string names[] = {"a.ent", "b.ent"};
+    const TextFiles files = {{names[0], std::string(text.substr(0, at))}, {names[1], std::string(text.substr(at))}};
 
     fuzz::NullStream out;
     EntDict entdict;
     for (const std::string& name : names) {
-        Reader reader(name.c_str(), out);
+        Reader reader(name.c_str(), out, files);
         Read_Blocks(reader, target, entdict);
     }
     entdict.Write(out);
@@ -58,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Check(std::strcmp(key.Name(), "classname") != 0, "kvcensus: classname recorded");
             fuzz::Check(Asked(target, key.Name()), "kvcensus: a key not asked for recorded");
             const bool flags = std::strcmp(key.Name(), "spawnflags") == 0;
-            fuzz::CheckDict(key.values, [&](Value& value) {
+            fuzz::CheckNames(key.values.names, [&](const char* value) {
                 if (!flags) return;
-                const std::string v = value.Name();
+                const std::string v = value;
                 bool lowbits = false;
                 for (int n = 1; n <= 255 && !lowbits; ++n) lowbits = v == std::to_string(n);
                 fuzz::Check(lowbits, "kvcensus: a spawnflags value that is not its low 8 bits");

@@ -13,6 +13,8 @@
 #include "harness.h"
 #include "kvhunt.h"
 
+using namespace kvhunt;
+
 namespace {
 
 const char* const kClassnames[] = {"light", "info_player_start", "func_door", "worldspawn",
@@ -44,13 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (keys & (1u << i)) sought.add(kKeys[i]);
     const std::string_view text = in.Rest();
 
-    fuzz::TempDir dir;
-    const std::string name = dir / "a.ent";
-    fuzz::WriteFile(name, text);
+    const std::string name = "a.ent";  // read from memory: no disk for each input
+    const TextFiles files = {{name, std::string(text)}};
 
     fuzz::NullStream progress;
     std::ostringstream out;
-    Reader reader(name.c_str(), progress);
+    Reader reader(name.c_str(), progress, files);
     Search search(&sought, name, out);
     const long printed = Search_Reader(reader, search);
     sought.Write(out);

@@ -1,6 +1,7 @@
 // The Reader over arbitrary file bytes: the one-file form and the '@'
-// name-list form, each read through every line form (whole lines copied,
-// whole lines in place, lines of a limit taken from the input).
+// name-list form, each read through every line form (whole lines in place
+// with their length, in place alone, lines of a limit taken from the
+// input). The files are read from memory, so each input costs no disk.
 //
 // Input: a length byte (len = byte - 2, so that 1, 0 and negative lengths
 // come up), a flags byte (bit 0: the list form; bit 1: padding; bit 2: the
@@ -56,10 +57,11 @@ std::vector<PhysicalLine> PhysicalLines(std::string_view text) {
 // The lines that Get delivers for one file: whole lines for the string
 // form (limit 0); otherwise pieces of at most `limit` characters, a piece
 // of exactly `limit` leaving its line's line feed to come as an empty line.
-void AppendLines(const std::string& dostext, std::size_t limit, std::vector<std::string>& out) {
+// With room for no character at all (`nochar`), each line comes back empty.
+void AppendLines(const std::string& dostext, std::size_t limit, bool nochar, std::vector<std::string>& out) {
     for (const PhysicalLine& l : PhysicalLines(dostext)) {
         if (limit == 0) {
-            out.emplace_back(l.text);
+            out.emplace_back(nochar ? std::string_view() : l.text);
             continue;
         }
         std::size_t at = 0;
@@ -77,15 +79,13 @@ struct Expected {
     std::vector<std::string> lines;
     std::string progress;  // on the Reader's progress stream
     std::string errors;    // on standard error
-    bool anytext = false;  // some opened file holds a character
 };
 
-Expected Model(const Files& files, bool listform, std::size_t limit) {
+Expected Model(const Files& files, bool listform, std::size_t limit, bool nochar) {
     Expected e;
     auto take = [&](const std::string& raw) {
         std::string text = DosText(raw);
-        e.anytext = e.anytext || !text.empty();
-        AppendLines(text, limit, e.lines);
+        AppendLines(text, limit, nochar, e.lines);
     };
     if (!listform) {
         take(files.entity);
@@ -114,16 +114,16 @@ Expected Model(const Files& files, bool listform, std::size_t limit) {
 
 enum class Form { Whole, InPlace, Limited };
 
-// Reads the whole file set through one line form, Get(std::string&),
+// Reads the whole file set through one line form, Get(char*&, len),
 // Get(const char*&) or Get(char*, len), and holds the result against the
 // model.
-void ReadAll(const Files& files, bool listform, Form form, int len) {
+void ReadAll(const Files& files, const TextFiles& texts, bool listform, Form form, int len) {
     const bool whole = form != Form::Limited;
     std::ostringstream progress;
     std::stringbuf errors;
     fuzz::Redirect cerr(std::cerr, &errors);
     const std::string name = listform ? std::string("@") + kListName : kEntityName;
-    Reader reader(name.c_str(), progress);
+    Reader reader(name.c_str(), progress, texts);
 
     if (!whole && len < 1) {
         // Nothing is read and the buffer is not touched.
@@ -132,32 +132,21 @@ void ReadAll(const Files& files, bool listform, Form form, int len) {
         return;
     }
     const std::size_t limit = whole ? 0 : static_cast<std::size_t>(len) - 1;
-    const Expected want = Model(files, listform, limit);
+    const Expected want = Model(files, listform, limit, !whole && len == 1);
 
     // The line buffer is a block of exactly `len` bytes, as the contract
     // allows, so that any write past it is reported.
     std::unique_ptr<char[]> buf(whole ? nullptr : new char[static_cast<std::size_t>(len)]);
-    std::string line;
+    char* line = nullptr;
+    std::size_t linelen = 0;
     const char* inplace = nullptr;
     auto get = [&] {
         switch (form) {
-            case Form::Whole: return reader.Get(line);
+            case Form::Whole: return reader.Get(line, linelen);
             case Form::InPlace: return reader.Get(inplace);
             default: return reader.Get(buf.get(), len);
         }
     };
-
-    if (!whole && len == 1) {
-        // No character fits: each call delivers an empty line and consumes
-        // nothing, for as long as some file holds a character.
-        for (int i = 0; i < 3; ++i) {
-            buf[0] = '#';
-            const unsigned got = get();
-            fuzz::Check(got == (want.anytext ? 1u : 0u), "Reader::Get: length 1");
-            fuzz::Check(!got || buf[0] == '\0', "Reader::Get: length 1 gives empty lines");
-        }
-        return;
-    }
 
     std::size_t n = 0;
     // FileName's destination is the 256 bytes its contract asks for.
@@ -170,7 +159,9 @@ void ReadAll(const Files& files, bool listform, Form form, int len) {
                     "Reader::FileName: the current name, cut at 255 characters");
         const std::string& w = want.lines[n++];
         if (form == Form::Whole) {
-            fuzz::Check(line == w, "Reader::Get: a line differs from the model");
+            // In place with its length, which ends at the first NUL.
+            fuzz::Check(std::strlen(line) == linelen && std::string_view(line, linelen) == std::string_view(w).substr(0, w.find('\0')),
+                        "Reader::Get: a line in place differs from the model");
         } else if (form == Form::InPlace) {
             // In place, a line ends at its first NUL.
             fuzz::Check(inplace && std::string_view(inplace) == std::string_view(w).substr(0, w.find('\0')),
@@ -212,12 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 2) files.entity.assign(DosTextFile::kBlock - shortfall, fill);
     files.entity += in.Rest();
 
-    fuzz::TempDir dir;
-    fuzz::WriteFile(dir / kEntityName, files.entity);
-    fuzz::WriteFile(dir / kListName, files.list);
-    fuzz::ScopedChdir inside(dir.path());
-    ReadAll(files, listform, Form::Whole, 0);
-    ReadAll(files, listform, Form::InPlace, 0);
-    ReadAll(files, listform, Form::Limited, len);
+    const TextFiles texts = {{kEntityName, files.entity}, {kListName, files.list}};
+    ReadAll(files, texts, listform, Form::Whole, 0);
+    ReadAll(files, texts, listform, Form::InPlace, 0);
+    ReadAll(files, texts, listform, Form::Limited, len);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "entfiles.h"
 #include "keycensus.h"
 
+using namespace keycensus;
+
 namespace {
 
 void Usage(std::ostream& out) {

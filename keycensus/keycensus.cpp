@@ -5,16 +5,16 @@
 
 #include "entlib.h"
 
+namespace keycensus {
+
 // ---- The census tree ------------------------------------------------------
 
 void Key::Write(std::ostream& out) { out << Name(); }
 
 void Keys::add(const char* word) {
-    Keys_iter it(*this);
-    if (Key* k = it.find(word))
-        k->Tick();
-    else
-        it.insert(new Key(word));  // where the failed find left the iterator
+    bool made;
+    Key* k = FindOrAdd(word, &made);
+    if (!made) k->Tick();
 }
 
 void Keys::Write(std::ostream& out, long num) {
@@ -40,13 +40,10 @@ void Entity::Write(std::ostream& out) {
 }
 
 Entity* EntDict::add(const char* word) {
-    EntDict_iter it(*this);
-    if (Entity* e = it.find(word)) {
-        e->Tick();
-        return e;
-    }
-    it.insert(new Entity(word));  // where the failed find left the iterator
-    return it.current();
+    bool made;
+    Entity* e = FindOrAdd(word, &made);
+    if (!made) e->Tick();
+    return e;
 }
 
 void EntDict::Write(std::ostream& out) {
@@ -61,22 +58,30 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
     std::size_t f = 0;  // keys recorded so far
     block.entity.clear();
     Entity* curr_ent = nullptr;  // a block's classname is its own, never one left from before
-    const char* line;
-    while (reader.Get(line)) {
+    char* line;
+    std::size_t len;
+    Field& field = block.field;
+    while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!curr_ent) return;
             const char* key = block.entity.c_str();
             for (std::size_t i = 0; i < f; ++i, key += std::strlen(key) + 1) curr_ent->add(key);
             return;
         }
-        Get_Field(line, block.key, block.value);
-        if (std::strcmp(block.key, "classname") == 0) {
-            if (filter.targetted && filter.targname != block.value) return;
-            curr_ent = entdict.add(block.value);
+        // Values are read only where they decide something: the classname
+        // and whether a spawnflags is blank.
+        Split_Key(line, len, field);
+        if (Is_Named(field.key, field.keylen, "classname")) {
+            Split_Value(field);
+            if (filter.targetted && filter.targname != field.value) return;
+            curr_ent = entdict.add(field.value);
             continue;
         }
-        if (blank_spawnflags(block.key, block.value)) continue;
-        block.entity.append(block.key).push_back('\0');
+        if (Is_Named(field.key, field.keylen, "spawnflags")) {
+            Split_Value(field);
+            if (shave_spawnflags(field.value) == 0) continue;
+        }
+        block.entity.append(field.key, field.keylen + 1);
         ++f;
     }
     // The input ended inside the block: its classname stays counted, its keys do not.
@@ -84,7 +89,7 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
 
 void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict) {
     Block block;
-    const char* line;
-    while (reader.Get(line))
-        if (line[0] == '{') Read_Entry(reader, filter, entdict, block);
+    ForEachBlock(reader, [&] { Read_Entry(reader, filter, entdict, block); });
 }
+
+}  // namespace keycensus

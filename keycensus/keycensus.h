@@ -12,8 +12,13 @@
 #include <string>
 
 #include "dict2.h"
+#include "entlib.h"
 #include "lists.h"
 #include "reader.h"
+
+// Each reading program has classes of the same names; each keeps its own
+// apart.
+namespace keycensus {
 
 class Key : public NumItem {
 public:
@@ -61,13 +66,12 @@ public:
 };
 
 // The working storage of block reading. A block may hold any number of
-// fields, each as Get_Field delivers it (up to 127 characters), and lines of
-// any length (the reader holds them). The storage is kept from block to
+// fields, each as Split_Field delivers it (up to 127 characters), and lines
+// of any length (the reader holds them). The storage is kept from block to
 // block, so reading allocates only when a block is larger than every one
 // before it.
 struct Block {
-    char key[128];  // the fields of the current line
-    char value[128];
+    Field field;  // the fields of the current line
     // The recorded keys, each followed by a NUL (Get_Field never delivers
     // a NUL inside a field).
     std::string entity;
@@ -90,6 +94,8 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
 
 // Every block of the reader's input; lines outside blocks are passed over.
 void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict);
+
+}  // namespace keycensus
 
 // The whole command: arguments, the file loop over the pattern, the report
 // on standard output. Returns the exit status: 0 after the report; 1 after

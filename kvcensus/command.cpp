@@ -6,6 +6,8 @@
 #include "entfiles.h"
 #include "kvcensus.h"
 
+using namespace kvcensus;
+
 namespace {
 
 void Usage(std::ostream& out) {

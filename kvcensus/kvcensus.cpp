@@ -6,20 +6,16 @@
 
 #include "entlib.h"
 
-// ---- The census tree ------------------------------------------------------
+namespace kvcensus {
 
-void Values::add(const char* word) {
-    Values_iter it(*this);
-    // A failed find leaves the iterator where the new value goes.
-    if (!it.find(word)) it.insert(new Value(word));
-}
+// ---- The census tree ------------------------------------------------------
 
 void Values::Write(std::ostream& out) {
     // A key may have a million values: they go out in large pieces.
     std::string line;
-    ForEach([&](Value* v) {
+    names.ForEachSorted([&](const char* v) {
         line += ' ';
-        line += v->Name();
+        line += v;
         if (line.size() >= 1 << 16) {
             out.write(line.data(), static_cast<std::streamsize>(line.size()));
             line.clear();
@@ -28,14 +24,13 @@ void Values::Write(std::ostream& out) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
-void Values::Write_Cracked(std::ostream& out) {
+void Values::Write_Cracked(std::ostream& out) const {
     unsigned long flags = 0;
-    Values_iter it(*this);
-    for (Value* v = it.first(); v; v = it.next()) {
+    names.ForEach([&](const char* v) {
         char* end = nullptr;
-        const long n = std::strtol(v->Name(), &end, 10);
-        if (end != v->Name()) flags |= static_cast<unsigned long>(n) & 0xFFu;
-    }
+        const long n = std::strtol(v, &end, 10);
+        if (end != v) flags |= static_cast<unsigned long>(n) & 0xFFu;
+    });
     for (int bit = 0; bit < 8; ++bit) out << (((flags >> bit) & 1u) ? "x " : "0 ");
 }
 
@@ -48,13 +43,10 @@ void Key::Write(std::ostream& out) {
 }
 
 Key* Keys::add(const char* word) {
-    Keys_iter it(*this);
-    if (Key* k = it.find(word)) {
-        k->Tick();
-        return k;
-    }
-    it.insert(new Key(word));  // where the failed find left the iterator
-    return it.current();
+    bool made;
+    Key* k = FindOrAdd(word, &made);
+    if (!made) k->Tick();
+    return k;
 }
 
 void Keys::Write(std::ostream& out) {
@@ -73,16 +65,37 @@ void Entity::Write(std::ostream& out) {
 }
 
 Entity* EntDict::add(const char* word) {
-    EntDict_iter it(*this);
-    if (Entity* e = it.find(word)) {
-        e->Tick();
-        return e;
+    bool made;
+    Entity* e = FindOrAdd(word, &made);
+    if (!made) e->Tick();
+    return e;
+}
+
+void PendingValues::Add(Values& values, std::string_view word) {
+    const std::size_t len = word.size();
+    if (len >= sizeof ring[0].text) {
+        values.names.Add(word);
+        return;
     }
-    it.insert(new Entity(word));  // where the failed find left the iterator
-    return it.current();
+    Waiting& w = ring[added++ % Depth];
+    if (added > Depth) w.values->names.Add({w.text, w.len}, w.hash);
+    w.values = &values;
+    w.hash = NameSet::HashOf(word);
+    w.len = len;
+    std::memcpy(w.text, word.data(), len);
+    values.names.Prefetch(w.hash);
+}
+
+void PendingValues::Flush() {
+    for (std::size_t i = added > Depth ? added - Depth : 0; i < added; ++i) {
+        Waiting& w = ring[i % Depth];
+        w.values->names.Add({w.text, w.len}, w.hash);
+    }
+    added = 0;
 }
 
 void EntDict::Write(std::ostream& out) {
+    pending.Flush();
     EntDict_iter it(*this);
     for (Entity* e = it.first(); e; e = it.next()) e->Write(out);
     out.flush();
@@ -92,24 +105,27 @@ void EntDict::Write(std::ostream& out) {
 
 namespace {
 
-bool Wanted(const Targets& target, const char* key) {
-    if (target.empty()) return key[0] != '\0';
-    // Every field of every block asks; most keys differ at their first byte.
+bool Wanted(const Targets& target, const char* key, std::size_t len) {
+    if (target.empty()) return len != 0;
+    // Every field of every block asks; most keys differ in length or at
+    // their first byte.
     for (const std::string& name : target)
-        if (name[0] == key[0] && name == key) return true;
+        if (name.size() == len && name[0] == key[0] && std::memcmp(name.data(), key, len) == 0) return true;
     return false;
 }
 
-// The decimal text of 0 to 255, as printf's "%d" writes it.
-void WriteDecimal(int n, char* dest) {
+// The decimal text of 0 to 255, as printf's "%d" writes it; its length.
+std::size_t WriteDecimal(int n, char* dest) {
     char digits[3];
-    int k = 0;
+    std::size_t k = 0;
     do {
         digits[k++] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
+    const std::size_t len = k;
     while (k > 0) *dest++ = digits[--k];
     *dest = '\0';
+    return len;
 }
 
 }  // namespace
@@ -119,35 +135,50 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
     block.entity.clear();
     char entname[128];
     bool named = false;  // a block's classname is its own, never one left from before
-    const char* line;
-    while (reader.Get(line)) {
+    char* line;
+    std::size_t len;
+    Field& field = block.field;
+    while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!named) return;
             if (f == 0) return;
             Entity* entity = entdict.add(entname);
             const char* p = block.entity.c_str();
             for (std::size_t i = 0; i < f; ++i) {
+                const std::size_t keylen = static_cast<unsigned char>(*p++);
                 const char* key = p;
-                p += std::strlen(p) + 1;
-                const char* value = p;
-                p += std::strlen(p) + 1;
-                entity->add(key)->add(value);
+                p += keylen + 1;
+                const std::size_t valuelen = static_cast<unsigned char>(*p++);
+                entdict.pending.Add(entity->add(key)->values, {p, valuelen});
+                p += valuelen + 1;
             }
             return;
         }
-        Get_Field(line, block.key, block.value);
-        const bool flags = block.key[0] == 's' && std::strcmp(block.key, "spawnflags") == 0;
-        if (block.key[0] == 'c' && std::strcmp(block.key, "classname") == 0) {
-            std::memcpy(entname, block.value, std::strlen(block.value) + 1);
+        Split_Key(line, len, field);
+        const bool classname = Is_Named(field.key, field.keylen, "classname");
+        // The value of a key not asked for is never looked at.
+        if (!classname && !Wanted(target, field.key, field.keylen)) continue;
+        Split_Value(field);
+        if (classname) {
+            std::memcpy(entname, field.value, field.valuelen + 1);
             named = true;
             continue;
         }
-        if (flags && blank_spawnflags(block.key, block.value)) continue;
-        if (!Wanted(target, block.key)) continue;
-        // Only the low 8 bits are flags an editor sets; the bit map reads them back.
-        if (flags) WriteDecimal(shave_spawnflags(block.value), block.value);
-        block.entity.append(block.key).push_back('\0');
-        block.entity.append(block.value).push_back('\0');
+        const bool flags = Is_Named(field.key, field.keylen, "spawnflags");
+        if (flags && shave_spawnflags(field.value) == 0) continue;  // blank: never recorded
+        // Each field keeps its length (at most 127) in the byte before it.
+        block.entity.push_back(static_cast<char>(field.keylen));
+        block.entity.append(field.key, field.keylen + 1);
+        if (flags) {
+            // Only the low 8 bits are flags an editor sets; the bit map reads them back.
+            char low[4];
+            const std::size_t n = WriteDecimal(shave_spawnflags(field.value), low);
+            block.entity.push_back(static_cast<char>(n));
+            block.entity.append(low, n + 1);
+        } else {
+            block.entity.push_back(static_cast<char>(field.valuelen));
+            block.entity.append(field.value, field.valuelen + 1);
+        }
         ++f;
     }
     // The input ended inside the block: nothing of it is recorded.
@@ -155,7 +186,8 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
 
 void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict) {
     Block block;
-    const char* line;
-    while (reader.Get(line))
-        if (line[0] == '{') Read_Entry(reader, target, entdict, block);
+    ForEachBlock(reader, [&] { Read_Entry(reader, target, entdict, block); });
+    entdict.pending.Flush();
 }
+
+}  // namespace kvcensus

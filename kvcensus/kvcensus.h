@@ -1,41 +1,44 @@
 // kvcensus: for each classname, every distinct value that each chosen key
 // takes, read from the entity blocks of a set of .ent files.
 //
-// The census tree has three levels, each a sorted dictionary: the classnames
-// (EntDict of Entity), under each the keys recorded for it (Keys of Key), and
-// under each key its distinct values (Values of Value). The tree owns all its
-// elements and only grows; the report comes out in ascending byte order at
-// every level.
+// The census tree has three levels: the classnames, a sorted dictionary
+// (EntDict of Entity); under each the keys recorded for it, another (Keys of
+// Key); under each key its distinct values (Values, a set sorted once, when
+// it is written).
+// The tree owns all its elements and only grows; the report comes out in
+// ascending byte order at every level.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dict2.h"
+#include "entlib.h"
 #include "lists.h"
+#include "nameset.h"
 #include "reader.h"
 
-class Value : public Item {
-public:
-    explicit Value(const char* word) : Item(word) {}
-};
+// Each reading program has classes of the same names; each keeps its own
+// apart.
+namespace kvcensus {
 
-class Values : public Dict<Value> {
+// The distinct values of one key under one classname. They are collected
+// in no order and sorted once, when the report is written.
+class Values {
 public:
     // Inserts `word` unless that value is present.
-    void add(const char* word);
+    void add(const char* word) { names.Add(word); }
     // Each value, in order, after one blank; nothing after the last.
     void Write(std::ostream& out);
     // The eight bit columns of a spawnflags line, bit 0 first: "x " where
     // some value sets the bit, "0 " where none does. Values that do not
     // read as numbers set nothing.
-    void Write_Cracked(std::ostream& out);
-};
+    void Write_Cracked(std::ostream& out) const;
 
-class Values_iter : public Dict_iter<Value> {
-public:
-    explicit Values_iter(Values& v) : Dict_iter<Value>(v) {}
+    NameSet names;
 };
 
 class Key : public NumItem {
@@ -72,8 +75,37 @@ public:
     void Write(std::ostream& out);
 };
 
+// Values on their way into their sets. A large set's table lies far beyond
+// the cache, so each value's slot is fetched while the next few values are
+// read, and the value goes in when it is the oldest waiting.
+class PendingValues {
+public:
+    PendingValues() = default;
+    PendingValues(const PendingValues&) = delete;
+    PendingValues& operator=(const PendingValues&) = delete;
+
+    void Add(Values& values, std::string_view word);
+    // Puts every waiting value into its set.
+    void Flush();
+
+private:
+    static constexpr std::size_t Depth = 16;
+    struct Waiting {
+        Values* values;
+        std::uint64_t hash;
+        std::size_t len;
+        char text[128];  // a field of Get_Field fits; a longer value does not wait
+    };
+    Waiting ring[Depth];
+    std::size_t added = 0;  // values added since the last flush
+};
+
 class EntDict : public Dict<Entity> {
 public:
+    // Values recorded by Read_Entry; in their sets once Read_Blocks or
+    // Write has flushed them.
+    PendingValues pending;
+
     // Find-or-insert; a classname found again is ticked.
     Entity* add(const char* word);
     // The whole report; nothing at all for an empty census.
@@ -86,15 +118,14 @@ public:
 };
 
 // The working storage of block reading. A block may hold any number of
-// fields, each as Get_Field delivers it (up to 127 characters), and lines of
-// any length (the reader holds them). The storage is kept from block to
+// fields, each as Split_Field delivers it (up to 127 characters), and lines
+// of any length (the reader holds them). The storage is kept from block to
 // block, so reading allocates only when a block is larger than every one
 // before it.
 struct Block {
-    char key[128];  // the fields of the current line
-    char value[128];
-    // The recorded fields: key, NUL, value, NUL, key, ... (Get_Field never
-    // delivers a NUL inside a field).
+    Field field;  // the fields of the current line
+    // The recorded fields, each as its length in one byte, its text and a
+    // NUL: key, value, key, ...
     std::string entity;
 };
 
@@ -105,7 +136,8 @@ using Targets = std::vector<std::string>;
 
 // Called just after a line that begins with '{': reads the block's lines up
 // to the line that begins with '}' and records its chosen fields into
-// `entdict` under the block's (last) classname. A block without a classname
+// `entdict` under the block's (last) classname (its values wait in
+// `entdict.pending` until a flush). A block without a classname
 // line, or one that the input ends inside, records nothing. A blank
 // spawnflags (low 8 bits clear) is never recorded; any other is recorded as
 // the decimal text of its low 8 bits.
@@ -113,6 +145,8 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
 
 // Every block of the reader's input; lines outside blocks are passed over.
 void Read_Blocks(Reader& reader, const Targets& target, EntDict& entdict);
+
+}  // namespace kvcensus
 
 // The whole command: arguments, the file loop over the pattern, the report
 // on standard output. Returns the exit status: 0 after the report; 1 after

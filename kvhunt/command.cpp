@@ -6,6 +6,8 @@
 #include "entfiles.h"
 #include "kvhunt.h"
 
+using namespace kvhunt;
+
 namespace {
 
 void Usage(std::ostream& out) {

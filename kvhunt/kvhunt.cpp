@@ -7,6 +7,8 @@
 #include "dirsearch.h"
 #include "entlib.h"
 
+namespace kvhunt {
+
 void KeyDict::Write(std::ostream& out) const {
     for (const slink* p = head; p; p = p->next) {
         out << "     ";
@@ -68,28 +70,41 @@ int Read_Entry(Reader& reader, Search& search) {
     std::vector<Pair>& entity = search.entity;
     std::size_t f = 0;  // pairs stored so far in this block
     int relevant = 0;   // 1 once a classname line of the block has matched
-    char key[128];
-    char value[128];
-    const char* line;
-    while (reader.Get(line)) {
+    Field field;
+    char* line;
+    std::size_t len;
+    while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!relevant || !CarriesKeys(entity, f, search.theentity)) return 0;
+            // Only a block that is printed needs its values: each is split
+            // now from the rest of its line.
+            for (std::size_t i = 0; i < f; ++i) {
+                std::string& rest = entity[i].value;
+                field.rest = rest.data();
+                field.end = rest.data() + rest.size();
+                Split_Value(field);
+                search.value.assign(field.value, field.valuelen);
+                rest.swap(search.value);
+            }
             WriteBlock(search, f);
             return 1;
         }
-        Get_Field(line, key, value);
+        Split_Key(line, len, field);
+        const char* key = field.key;
         // classname pairs are judged, never stored, so they are never printed
         // and never found as a searched key.
-        if (std::strcmp(key, "classname") == 0) {
+        if (Is_Named(key, field.keylen, "classname")) {
+            Split_Value(field);
+            const char* value = field.value;
             if (!relevant && WildMatch(search.theentity->Name(), value)) {
                 relevant = 1;
-                if (search.wild) search.classname.assign(value);
+                if (search.wild) search.classname.assign(value, field.valuelen);
             }
             continue;
         }
         if (f == entity.size()) entity.emplace_back();
-        entity[f].key.assign(key);
-        entity[f].value.assign(value);
+        entity[f].key.assign(key, field.keylen);
+        entity[f].value.assign(field.rest, static_cast<std::size_t>(field.end - field.rest));  // split if printed
         ++f;
     }
     return 0;
@@ -97,9 +112,8 @@ int Read_Entry(Reader& reader, Search& search) {
 
 long Search_Reader(Reader& reader, Search& search) {
     long printed = 0;
-    const char* line;
-    while (reader.Get(line)) {
-        if (line[0] == '{') printed += Read_Entry(reader, search);
-    }
+    ForEachBlock(reader, [&] { printed += Read_Entry(reader, search); });
     return printed;
 }
+
+}  // namespace kvhunt

@@ -14,6 +14,10 @@
 #include "reader.h"
 #include "word.h"
 
+// Each reading program has classes of the same names; each keeps its own
+// apart.
+namespace kvhunt {
+
 // The key names searched for, sorted and without repeats.
 class KeyDict : public Words {
 public:
@@ -53,7 +57,9 @@ public:
     Word* next() { return iter->next(); }
 };
 
-// One key and value of a block, as Get_Field took them from its line.
+// One key and value of a block, as Get_Field takes them from its line. While
+// the block is read, `value` holds the rest of the line after the key, and
+// only a block that is printed has its values split from there.
 struct Pair {
     std::string key;
     std::string value;
@@ -74,6 +80,7 @@ struct Search {
     // Read_Entry); the strings are kept from block to block so that their
     // storage is reused rather than made anew for every block.
     std::vector<Pair> entity;
+    std::string value;  // room for a value split at the end of a block
 
     Search(Entity* sought, const std::string& name, std::ostream& output)
         : theentity(sought),
@@ -96,6 +103,8 @@ int Read_Entry(Reader& reader, Search& search);
 // Reads every line of `reader` and handles each block that a '{' line opens;
 // other lines are ignored. Returns the number of blocks printed.
 long Search_Reader(Reader& reader, Search& search);
+
+}  // namespace kvhunt
 
 // The whole command: arguments, the search header, then every file that the
 // pattern matches. Results go to standard output, progress and usage to

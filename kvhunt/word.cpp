@@ -8,9 +8,8 @@
 void Word::Write(std::ostream& out) const { out << name << '\n'; }
 
 void Words::add(const char* word) {
-    Words_iter it(*this);
-    if (it.find(word)) return;
-    it.insert(new Word(word));  // find left the iterator where the word belongs
+    bool made;
+    FindOrAdd(word, &made);
 }
 
 void Words::Write(std::ostream& out) const {

@@ -1,4 +1,4 @@
-// Get_Field, Get_Next_Quoted, strchp, shave_spawnflags,
+// Get_Field, Split_Field, Get_Next_Quoted, strchp, shave_spawnflags,
 // blank_spawnflags and not_spawnflags.
 #include "entlib.h"
 
@@ -42,8 +42,21 @@ TEST_P(GetField, SplitsKeyAndValue) {
     EXPECT_EQ(c.line, before);  // the line is only read
 }
 
+// In place, the same fields with their lengths, each a terminated text.
+TEST_P(GetField, SplitFieldFindsTheSameInPlace) {
+    const FieldCase& c = GetParam();
+    std::string line = c.line;  // holds its NUL, as a line of the reader does
+    Field f;
+    Split_Field(line.data(), line.size(), f);
+    EXPECT_EQ(c.key, std::string(f.key, f.keylen));
+    EXPECT_EQ(c.value, std::string(f.value, f.valuelen));
+    EXPECT_EQ(f.keylen, std::strlen(f.key));
+    EXPECT_EQ(f.valuelen, std::strlen(f.value));
+}
+
 const std::string a127(127, 'a');
 const std::string a128(128, 'a');
+const std::string a126_3 = std::string(126, 'a').append("   ");
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, GetField,
@@ -77,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"HighBytesAreNotWhitespace", "\"k\xa0\" \"v\x85\"", "k\xa0", "v\x85"},
         FieldCase{"HighByteBeforeBlank", "\"k\" \"\xa0 \"", "k", "\xa0\n"},
         // The first 127 characters are taken, then their trailing blank is treated.
-        FieldCase{"TruncatedThenTrailing", "\"" + std::string(126, 'a') + "   \" \"v\"",
+        FieldCase{"TruncatedThenTrailing", std::string(1, '"').append(a126_3).append("\" \"v\""),
                   std::string(126, 'a') + "\n", "v"}),
     PrintName);
 
@@ -98,7 +111,7 @@ TEST(GetNextQuoted, LeavesTheScannerAfterTheClosingQuote) {
 }
 
 TEST(GetNextQuoted, OverlongFieldIsReadToItsClosingQuote) {
-    std::string line = "\"" + std::string(500, 'k') + "\"rest";
+    std::string line = std::string(500, 'k').insert(0, 1, '"').append("\"rest");
     Scanner s(line.c_str());
     char dest[128];
     Get_Next_Quoted(s, dest);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -261,15 +262,12 @@ std::vector<std::string> Order(Names& d) {
     return v;
 }
 
-// The programs' own find-or-insert, so that the dictionary is tested as they use it.
+// The programs' find-or-insert, as they use it: a name found again is ticked.
 Count* FindOrInsert(Dict<Count>& d, const char* word) {
-    Dict_iter<Count> it(d);
-    if (Count* c = it.find(word)) {
-        c->Tick();
-        return c;
-    }
-    it.add(new Count(word));
-    return it.current();
+    bool made;
+    Count* c = d.FindOrAdd(word, &made);
+    if (!made) c->Tick();
+    return c;
 }
 
 bool ByteLess(const std::string& a, const std::string& b) {
@@ -446,6 +444,59 @@ TEST(Dict, FindOrInsertCounts) {
     EXPECT_EQ(got, (std::vector<std::pair<std::string, long>>{{"Light", 1}, {"info_null", 1}, {"light", 3}}));
 }
 
+// An iterator of a dictionary reset onto a plain list (sorted by its user)
+// searches it by walking: a plain list has no index, and reading one there
+// would run past the list object.
+TEST(Dict, IteratorOnAPlainListWalksIt) {
+    auto list = std::make_unique<Islist<Count>>();
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back(std::to_string(100 + i).insert(0, 1, 'n'));
+    for (auto n = names.rbegin(); n != names.rend(); ++n) list->insert(new Count(n->c_str()));
+    Dict<Count> d;
+    Dict_iter<Count> it(d);
+    it.Reset(*list);
+    EXPECT_EQ(nullptr, it.find("n099"));
+    for (const std::string& n : names) {
+        Count* c = it.find(n.c_str());
+        ASSERT_NE(nullptr, c) << n;
+        EXPECT_EQ(n, c->Name());
+    }
+    EXPECT_EQ(nullptr, it.find("n1395"));  // between n139 and the end
+    it.insert(new Count("n1395"));         // where the failed find stood
+    std::vector<std::string> got;
+    for (slink* p = list->head; p; p = p->next) got.emplace_back(static_cast<Count*>(p)->Name());
+    names.push_back("n1395");
+    EXPECT_EQ(names, got);
+    // Through the base class too: the iterator still walks.
+    Islist_iter<Count>& base = it;
+    base.Reset(*list);
+    EXPECT_NE(nullptr, it.find("n120"));
+    // Back on the dictionary, find and insert work as ever.
+    it.Reset(d);
+    EXPECT_EQ(nullptr, it.find("x"));
+}
+
+// A large dictionary answers through its index all along, however its
+// names arrive; a small one walks its list.
+TEST(Dict, LargeDictionaryKeepsItsIndex) {
+    Dict<Count> d;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4000; ++i) names.push_back(std::to_string(i * 7919 % 4000));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        FindOrInsert(d, names[i].c_str());
+        ASSERT_EQ(i + 1 > 16, d.UsesIndex()) << i;
+    }
+    for (const std::string& n : names) FindOrInsert(d, n.c_str());
+    EXPECT_TRUE(d.UsesIndex());
+    long total = 0, count = 0;
+    d.ForEach([&](Count* c) {
+        total += c->Number();
+        ++count;
+    });
+    EXPECT_EQ(4000, count);
+    EXPECT_EQ(8000, total);
+}
+
 // Random names through fresh iterators and through one long-lived iterator
 // (sought in any order): the dictionary always equals a sorted set, and
 // every rejected duplicate is reported.
@@ -619,7 +670,7 @@ struct Outer : NumItem {
 TEST(Dict, NestedDictionariesAreFreed) {
     Dict<Outer> d;
     for (int i = 0; i < 50; ++i) {
-        std::string name = "o" + std::to_string(i % 7);
+        std::string name = std::to_string(i % 7).insert(0, 1, 'o');
         Dict_iter<Outer> it(d);
         Outer* o = it.find(name.c_str());
         if (!o) {

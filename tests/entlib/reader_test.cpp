@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -19,7 +21,7 @@ using testutil::TempDir;
 using testutil::WriteFile;
 
 // Every line of the reader, with the length-limited form (len > 0), the
-// whole-line form (len 0) or the whole-line form without a copy (len -1).
+// in-place form with its length (len 0) or the in-place form alone (len -1).
 constexpr int kView = -1;
 
 std::vector<std::string> AllLines(Reader& r, int len) {
@@ -34,8 +36,12 @@ std::vector<std::string> AllLines(Reader& r, int len) {
             v.emplace_back(line.data());
         }
     } else {
-        std::string line;
-        while (r.Get(line)) v.push_back(line);
+        char* line = nullptr;
+        std::size_t n = 0;
+        while (r.Get(line, n)) {
+            EXPECT_EQ(std::strlen(line), n);
+            v.emplace_back(line, n);
+        }
     }
     return v;
 }
@@ -53,6 +59,12 @@ std::vector<std::string> Model(const std::string& bytes, int len) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::string line;
+        if (len == 1) {  // no character fits: the line is consumed, empty
+            const std::size_t nl = text.find('\n', pos);
+            pos = nl == std::string::npos ? text.size() : nl + 1;
+            lines.push_back(line);
+            continue;
+        }
         while (len <= 0 || line.size() < static_cast<std::size_t>(len - 1)) {
             if (pos == text.size()) break;
             char c = text[pos++];
@@ -95,8 +107,9 @@ TEST(Reader, OneFileOfThreeLines) {
     ASSERT_EQ(r.Get(line, 127), 1u);
     EXPECT_STREQ(line, "}");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(r.Get(line, 127), 0u);
-    std::string s;
-    EXPECT_EQ(r.Get(s), 0u);
+    char* s;
+    std::size_t n;
+    EXPECT_EQ(r.Get(s, n), 0u);
     EXPECT_EQ(progress.str(), "");  // no progress line in the one-file form
     EXPECT_EQ(cap.str(), "");
 }
@@ -176,11 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"HighBytesAndTabs", "\"k\xe9\"\t\"\xff\"\n", 127, {"\"k\xe9\"\t\"\xff\""}}),
     SplitName);
 
-TEST(Reader, NulBytesAreKeptByTheWholeLineForm) {
+TEST(Reader, NulBytesEndTheLineInPlace) {
     TempDir t;
     WriteFile(t / "n.ent", std::string("a\0b\nc\n", 6));
-    EXPECT_EQ(ReadOne(t / "n.ent", 0), (Lines{std::string("a\0b", 3), "c"}));
-    // Without a copy the line ends at its NUL, and the next line is intact.
+    // The line and its length end at the NUL, and the next line is intact.
+    EXPECT_EQ(ReadOne(t / "n.ent", 0), (Lines{"a", "c"}));
     EXPECT_EQ(ReadOne(t / "n.ent", kView), (Lines{"a", "c"}));
 }
 
@@ -235,6 +248,66 @@ TEST(Reader, AgreesWithTheModelAcrossBlocks) {
     }
 }
 
+// A length of 1 holds no character: every physical line comes back empty,
+// once, and the reader gets to the end (it used to stand still on a line).
+TEST(Reader, LengthOneGivesEachLineEmptyAndEnds) {
+    const TextFiles files = {{"a", "\n\nab\r\n\nlast"}};
+    std::ostringstream progress;
+    Reader r("a", progress, files);
+    char line[1] = {'#'};
+    int got = 0;
+    while (got < 10 && r.Get(line, 1)) {
+        EXPECT_EQ('\0', line[0]);
+        ++got;
+    }
+    EXPECT_EQ(5, got);
+}
+
+// CR LF pairs, lone CRs, NULs and a last line without its line feed, put at
+// random places around the first block edge: every form of Get agrees with
+// the model, and the in-place length is the line's up to its first NUL.
+TEST(Reader, EdgePlacementsAgreeWithTheModel) {
+    const std::size_t block = DosTextFile::kBlock;
+    std::mt19937 rng(99);
+    const char* const pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "(a NUL)", "ab"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text(block - 8 + rng() % 8, 'x');
+        for (std::size_t i = 0; i < text.size(); i += 50 + rng() % 200) text[i] = '\n';
+        for (int k = 0; k < 6; ++k) {
+            const std::size_t p = rng() % 6;
+            text += p == 4 ? std::string(1, '\0') : std::string(pieces[p]);
+            text += std::string(rng() % 3, 'y');
+        }
+        if (rng() % 2) text += "\n";
+        const TextFiles files = {{"e", text}};
+        for (int len : {kView, 0, 1, 2, 127}) {
+            CaptureStream cap(std::cerr);
+            std::ostringstream progress;
+            Reader r("e", progress, files);
+            Lines want = Model(text, len);
+            if (len <= 0)  // in place, a line ends at its first NUL
+                for (std::string& l : want) l = l.substr(0, l.find('\0'));
+            else
+                for (std::string& l : want) l = l.c_str();
+            ASSERT_EQ(want, AllLines(r, len)) << "round " << round << " len " << len;
+        }
+    }
+}
+
+// A name of the name list that crosses the block edge is read whole.
+TEST(ReaderList, NameAcrossTheBlockEdge) {
+    const std::size_t block = DosTextFile::kBlock;
+    for (std::size_t at = block - 6; at <= block + 1; ++at) {
+        const TextFiles files = {{"list", std::string(at, ' ') + "e.ent\r\n"}, {"e.ent", "x\n"}};
+        CaptureStream cap(std::cerr);
+        std::ostringstream progress;
+        Reader r("@list", progress, files);
+        EXPECT_EQ(Lines{"x"}, AllLines(r, 127)) << at;
+        EXPECT_EQ("e.ent\n", progress.str()) << at;
+        EXPECT_EQ("", cap.str()) << at;
+    }
+}
+
 TEST(Reader, BoundaryBytesAtTheBlockEdge) {
     TempDir t;
     const std::size_t block = DosTextFile::kBlock;
@@ -280,7 +353,10 @@ std::vector<std::string> Events(const std::string& name, int len = 127) {
         std::string line;
         std::vector<char> buf(static_cast<std::size_t>(len > 0 ? len : 1));
         const char* view = nullptr;
-        unsigned got = len > 0 ? r.Get(buf.data(), len) : len == kView ? r.Get(view) : r.Get(line);
+        char* inplace = nullptr;
+        std::size_t n = 0;
+        unsigned got = len > 0 ? r.Get(buf.data(), len) : len == kView ? r.Get(view) : r.Get(inplace, n);
+        if (len == 0 && got) line.assign(inplace, n);
         if (len > 0) line = buf.data();
         if (len == kView && got) line = view;
         drain();

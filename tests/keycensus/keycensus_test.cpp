@@ -312,8 +312,8 @@ TEST(KeycensusCore, RunsAgainInTheSameProcess) {
     }
     {
         Reader reader((dir / "a.ent").c_str(), std::cout);
-        EntDict entdict;
-        Read_Blocks(reader, ClassFilter(), entdict);
+        keycensus::EntDict entdict;
+        Read_Blocks(reader, keycensus::ClassFilter(), entdict);
         std::ostringstream report;
         entdict.Write(report);
         EXPECT_EQ("door: 1\n     angle\n", report.str());

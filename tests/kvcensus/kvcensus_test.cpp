@@ -310,7 +310,7 @@ TEST(KvcensusCore, RunsAgainInTheSameProcess) {
     }
     {
         Reader reader((dir / "a.ent").c_str(), std::cout);
-        EntDict entdict;
+        kvcensus::EntDict entdict;
         Read_Blocks(reader, {}, entdict);
         std::ostringstream report;
         entdict.Write(report);

@@ -1,0 +1,145 @@
+#include "nameset.h"
+
+#include <algorithm>
+#include <cstring>
+
+// A hash of short texts a word at a time; the last step mixes every input
+// bit into the low bits (the slot) and the high bits (the tag).
+std::uint64_t NameSet::HashOf(std::string_view s) {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+namespace {
+
+// The first eight bytes of a name, zero-padded, as a big-endian number.
+std::uint64_t Prefix(const char* name, std::size_t len) {
+    std::uint64_t v = 0;
+    const std::size_t n = std::min<std::size_t>(len, 8);
+    for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+    return v;
+}
+
+}  // namespace
+
+// ---- NameArena -------------------------------------------------------------
+
+std::uint64_t NameArena::Store(std::string_view name) {
+    const std::size_t need = name.size() + 1;
+    if (chunks.empty() || room - used.back() < need) {
+        // Each chunk doubles the last, up to the largest an offset reaches;
+        // a name longer than that has a chunk of its own.
+        std::size_t size = chunks.empty() ? FirstChunk : std::min(room * 2, std::size_t{1} << OffsetBits);
+        size = std::max(size, need);
+        chunks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        used.push_back(0);
+        room = size;
+        bytes += size;
+    }
+    char* at = chunks.back().get() + used.back();
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '\0';
+    const std::uint64_t ref = (std::uint64_t{chunks.size() - 1} << OffsetBits) | used.back();
+    used.back() += static_cast<std::uint32_t>(need);
+    return ref;
+}
+
+// ---- NameSet ---------------------------------------------------------------
+
+std::uint64_t& NameSet::Probe(std::string_view name, std::uint64_t hash) {
+    const std::size_t mask = cells.size() * 2 - 1;
+    const std::uint64_t tag = hash >> RefBits;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint64_t& slot = Slot(i);
+        if (slot == 0) return slot;
+        if ((slot >> RefBits) != tag) continue;
+        const char* s = arena.Name((slot & RefMask) - 1);
+        if (std::memcmp(s, name.data(), name.size()) == 0 && s[name.size()] == '\0') return slot;
+    }
+}
+
+void NameSet::Grow(std::size_t slots) {
+    // The old table goes first: the names are rehashed from the arena, and
+    // the two tables together would be the census's peak of memory.
+    std::vector<Cell>().swap(cells);
+    cells.assign(slots / 2, Cell{{0, 0}});
+    sorted = false;
+    // The arena knows every name; rehashing from it reads the names in the
+    // order they lie rather than the old table's. Each slot is fetched a few
+    // names before it is written.
+    constexpr std::size_t Ahead = 16;
+    struct Moving {
+        std::uint64_t hash, ref;
+        const char* name;
+        std::size_t len;
+    } ring[Ahead];
+    std::size_t n = 0;
+    auto place = [&](const Moving& m) { Probe({m.name, m.len}, m.hash) = (m.hash >> RefBits << RefBits) | (m.ref + 1); };
+    arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
+        Moving& m = ring[n++ % Ahead];
+        if (n > Ahead) place(m);
+        m = Moving{HashOf({name, len}), ref, name, len};
+        Prefetch(m.hash);
+    });
+    for (std::size_t i = n > Ahead ? n - Ahead : 0; i < n; ++i) place(ring[i % Ahead]);
+}
+
+bool NameSet::Add(std::string_view name, std::uint64_t hash) {
+    // At most half the slots are used: probes stay short, and the sorted
+    // cells fit in the table's place.
+    const std::size_t slots = cells.size() * 2;
+    if (sorted || (count + 1) * 2 > slots) {
+        std::size_t want = std::max<std::size_t>(slots, 16);
+        while ((count + 1) * 2 > want) want *= 2;
+        Grow(want);
+    }
+    std::uint64_t& slot = Probe(name, hash);
+    if (slot != 0) return false;
+    slot = (hash >> RefBits << RefBits) | (arena.Store(name) + 1);
+    ++count;
+    return true;
+}
+
+bool NameSet::Contains(std::string_view name) {
+    if (count == 0) return false;
+    if (sorted) Grow(cells.size() * 2);
+    return Probe(name, HashOf(name)) != 0;
+}
+
+void NameSet::Sort() {
+    if (sorted) return;
+    sorted = true;
+    std::size_t i = 0;
+    arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
+        cells[i++] = Cell{{Prefix(name, len), ref}};
+    });
+    // First by the eight bytes alone, which needs no name; then each run of
+    // names that agree in them, all longer than eight (a shorter one would
+    // end inside them, and no two are equal), by the rest.
+    const auto last = cells.begin() + static_cast<std::ptrdiff_t>(count);
+    std::sort(cells.begin(), last, [](const Cell& a, const Cell& b) { return a.w[0] < b.w[0]; });
+    for (auto run = cells.begin(); run != last;) {
+        auto end = run + 1;
+        while (end != last && end->w[0] == run->w[0]) ++end;
+        if (end - run > 1)
+            std::sort(run, end, [this](const Cell& a, const Cell& b) {
+                return std::strcmp(arena.Name(a.w[1]) + 8, arena.Name(b.w[1]) + 8) < 0;
+            });
+        run = end;
+    }
+}

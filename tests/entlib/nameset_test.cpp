@@ -1,0 +1,114 @@
+// The census value set: names collected in any order, each kept once, read
+// back in byte order.
+#include "nameset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Sorted(NameSet& set) {
+    std::vector<std::string> v;
+    set.ForEachSorted([&](const char* name) { v.emplace_back(name); });
+    return v;
+}
+
+// Every name added once, none lost, each found, read back in strcmp order
+// (a plain std::set<std::string> orders by unsigned bytes too), through
+// every growth of the table and the arena.
+TEST(NameSet, AgreesWithASortedSetAtEverySize) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> len(0, 40), byte(1, 255), pick(0, 5);
+    std::set<std::string> model;
+    std::vector<std::string> added;
+    NameSet set;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name;
+        if (!added.empty() && pick(rng) == 0) {
+            name = added[static_cast<std::size_t>(rng() % added.size())];  // a repeat
+        } else {
+            // Long shared beginnings put the sort's tie-break to work.
+            name = (i % 3 == 0) ? "-1234 567 " : "";
+            for (int k = len(rng); k > 0; --k) name += static_cast<char>(byte(rng));
+        }
+        const bool isnew = model.insert(name).second;
+        ASSERT_EQ(isnew, set.Add(name)) << i;
+        if (isnew) added.push_back(name);
+        if (i % 4999 == 0) {  // read back between adds: a sorted set takes adds again
+            ASSERT_EQ(std::vector<std::string>(model.begin(), model.end()), Sorted(set));
+        }
+    }
+    EXPECT_EQ(model.size(), set.Size());
+    EXPECT_EQ(std::vector<std::string>(model.begin(), model.end()), Sorted(set));
+    for (const std::string& name : added) EXPECT_TRUE(set.Contains(name));
+    EXPECT_FALSE(set.Contains("\x01\x01 not added"));
+    // In arrival order, each name once.
+    std::vector<std::string> arrival;
+    set.ForEach([&](const char* name) { arrival.emplace_back(name); });
+    EXPECT_EQ(added, arrival);
+}
+
+TEST(NameSet, EmptySetAndTheEmptyName) {
+    NameSet set;
+    EXPECT_EQ(0u, set.Size());
+    EXPECT_FALSE(set.Contains(""));
+    EXPECT_TRUE(Sorted(set).empty());
+    EXPECT_TRUE(set.Add(""));
+    EXPECT_FALSE(set.Add(""));
+    EXPECT_TRUE(set.Add("a"));
+    EXPECT_EQ((std::vector<std::string>{"", "a"}), Sorted(set));
+}
+
+// Names that agree in their first eight bytes and differ after, or where
+// one ends: the order comes from the rest, in unsigned bytes.
+TEST(NameSet, ByteOrderPastTheFirstEightBytes) {
+    const std::vector<std::string> names = {"abcdefgh", "abcdefghi", "abcdefgh\x80", "abcdefgh\x7f",
+                                            "abcdefg",  "abcdefgi",  "\xff",         "abcdefgh "};
+    NameSet set;
+    for (const std::string& n : names) set.Add(n);
+    std::vector<std::string> want = names;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, Sorted(set));
+}
+
+// Names longer than an arena chunk get one of their own; names after them
+// go on in a fresh chunk, and every reference stays valid.
+TEST(NameSet, NamesOfAnyLength) {
+    NameSet set;
+    std::set<std::string> model;
+    for (std::size_t len : {std::size_t{1} << 21, std::size_t{300}, std::size_t{1} << 20, std::size_t{5}}) {
+        for (char c = 'a'; c <= 'c'; ++c) {
+            std::string name(len, c);
+            model.insert(name);
+            EXPECT_TRUE(set.Add(name));
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>(model.begin(), model.end()), Sorted(set));
+    EXPECT_FALSE(set.Add(std::string(std::size_t{1} << 21, 'b')));
+}
+
+TEST(NameArena, ReferencesStayValidAndWalkInOrder) {
+    NameArena arena;
+    std::vector<std::uint64_t> refs;
+    std::vector<std::string> names;
+    for (int i = 0; i < 100000; ++i) {
+        names.push_back(std::to_string(i * 7919));
+        refs.push_back(arena.Store(names.back()));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(names[i], arena.Name(refs[i]));
+    std::size_t i = 0;
+    arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
+        ASSERT_LT(i, names.size());
+        EXPECT_EQ(refs[i], ref);
+        EXPECT_EQ(names[i], std::string(name, len));
+        ++i;
+    });
+    EXPECT_EQ(names.size(), i);
+}
+
+}  // namespace
