@@ -17,9 +17,11 @@ std::ostream& operator<<(std::ostream& out, Buffer& buf) {
     return out << static_cast<char*>(buf);
 }
 
-HBuffer::HBuffer(int len) : Buffer(new char[len < 1 ? 1 : len], len < 1 ? 1 : len) {}
+HBuffer::HBuffer(int len)
+    : Buffer(new char[static_cast<std::size_t>(len < 1 ? 1 : len)], len < 1 ? 1 : len) {}
 
-HBuffer::HBuffer(const HBuffer& buf) : Buffer(new char[buf.Len() + 1], buf.Len() + 1) {
+HBuffer::HBuffer(const HBuffer& buf)
+    : Buffer(new char[static_cast<std::size_t>(buf.Len()) + 1], buf.Len() + 1) {
     const int n = buf.Len();
     std::memcpy(string, static_cast<char*>(buf), static_cast<std::size_t>(n) + 1);
     ptr = string + n;  // == max: the copy is full

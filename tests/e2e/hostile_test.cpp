@@ -228,7 +228,11 @@ TEST(Hostile, RandomBytes) {
         // Mostly text-like bytes, so that quotes and braces meet often.
         const char alphabet[] = "{}\"\"\n\n\r\x1a \t\\ab\xff\0classnamespawnflags0123456789-";
         for (char& c : bytes) c = rng() % 4 ? alphabet[rng() % (sizeof alphabet - 1)] : char(rng());
-        testutil::WriteFile(box / ("r" + std::to_string(f) + ".ent"), bytes);
+        // Built by appending: GCC 12 reports a false overlap for "r" + temporary.
+        std::string name = "r";
+        name += std::to_string(f);
+        name += ".ent";
+        testutil::WriteFile(box / name, bytes);
     }
     for (const char* exe : kReaders) {
         SCOPED_TRACE(exe);
