@@ -2,9 +2,9 @@
 # Each program under valgrind's memcheck on the bundled sample: no invalid
 # access, no use of uninitialised memory, and no leak of any kind but the
 # standard library's own still-reachable buffers.
-#   memcheck.sh <mksample> <bspgrab> <kvcensus> <keycensus> <kvhunt>
+#   memcheck.sh <mksample> <bspgrab> <kvcensus> <keycensus> <kvhunt> <pakbsp>
 set -euo pipefail
-mksample=$1 bspgrab=$2 kvcensus=$3 keycensus=$4 kvhunt=$5
+mksample=$1 bspgrab=$2 kvcensus=$3 keycensus=$4 kvhunt=$5 pakbsp=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -32,4 +32,13 @@ check "$keycensus"
 check "$keycensus" light
 check "$kvhunt" light style
 check "$kvhunt" -f
+check "$pakbsp" list sample.pak
+check "$pakbsp" extract sample.pak -C out
+check "$pakbsp" create again.pak --index out/Index.txt
+check "$pakbsp" lumps sample.pak:base1.bsp
+check "$pakbsp" unlump out/maps/start.bsp -C lumps
+check "$pakbsp" entities sample.pak:start.bsp -o start.ent
+check "$pakbsp" entities out/maps/start.bsp --replace start.ent -o copy.bsp
+check "$pakbsp" entities sample.pak:start.bsp --replace start.ent
+check "$pakbsp" lumps sample.pak:readme.bsp  # an entry that holds no map
 exit $failed
