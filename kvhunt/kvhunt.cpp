@@ -22,70 +22,103 @@ void Entity::Write(std::ostream& out) const {
     keys.Write(out);
 }
 
-void write_spawnflags(std::ostream& out, const char* chspawn) {
+void append_spawnflags(std::string& dest, const char* chspawn) {
     const int sspawn = shave_spawnflags(chspawn);
     char strspawn[32];
     std::snprintf(strspawn, sizeof strspawn, "%d %d %d %d %d %d %d %d", sspawn & 1, sspawn & 2,
                   sspawn & 4, sspawn & 8, sspawn & 16, sspawn & 32, sspawn & 64, sspawn & 128);
-    out << '"' << chspawn << "\" = " << strspawn << '\n';
+    dest += '"';
+    dest += chspawn;
+    dest += "\" = ";
+    dest += strspawn;
+    dest += '\n';
+}
+
+void write_spawnflags(std::ostream& out, const char* chspawn) {
+    std::string line;
+    append_spawnflags(line, chspawn);
+    out << line;
 }
 
 namespace {
 
 // Whether the first `f` pairs carry every key sought (an empty key list is
 // carried by every block).
-bool CarriesKeys(const std::vector<Pair>& entity, std::size_t f, Entity* theentity) {
-    EntKey_iter keys(theentity);
-    for (const Word* key = keys.current(); key; key = keys.next()) {
+bool CarriesKeys(const Search& search, std::size_t f) {
+    // Every block that matches its classname asks, so the list is walked
+    // in place rather than through an iterator made on the heap.
+    for (const slink* p = search.theentity->keys.head; p; p = p->next) {
+        const char* key = static_cast<const Word*>(p)->Name();
+        const std::size_t keylen = std::strlen(key);
         std::size_t i = 0;
-        while (i < f && entity[i].key != key->Name()) ++i;
+        while (i < f && !(search.entity[i].keylen == keylen &&
+                          std::memcmp(search.text.data() + search.entity[i].key, key, keylen) == 0))
+            ++i;
         if (i == f) return false;
     }
     return true;
 }
 
+// Puts the block together in search.outbuf, splitting each value from the
+// rest of its line, and writes it.
 void WriteBlock(Search& search, std::size_t f) {
-    std::ostream& out = *search.out;
+    std::string& out = search.outbuf;
+    out.clear();
     if (!search.entityfound) {
-        out << ">> " << search.filename << "<<\n";
+        out += ">> ";
+        out += search.filename;
+        out += "<<\n";
         search.entityfound = 1;
     }
-    out << " ***** \n";
+    out += " ***** \n";
     // Found through a pattern, a block shows which classname matched.
-    if (search.wild) out << "   \"classname\" \"" << search.classname << "\"\n";
+    if (search.wild) {
+        out += "   \"classname\" \"";
+        out += search.classname;
+        out += "\"\n";
+    }
+    Field field;
     for (std::size_t i = 0; i < f; ++i) {
         const Pair& pair = search.entity[i];
-        if (pair.key == "spawnflags") {
-            out << "  \"spawnflags\" ";
-            write_spawnflags(out, pair.value.c_str());
+        const char* key = search.text.data() + pair.key;
+        field.rest = search.text.data() + pair.rest;
+        field.end = field.rest + pair.restlen;
+        Split_Value(field);
+        if (Is_Named(key, pair.keylen, "spawnflags")) {
+            out += "  \"spawnflags\" ";
+            append_spawnflags(out, field.value);
         } else {
-            out << "   \"" << pair.key << "\" \"" << pair.value << "\"\n";
+            out += "   \"";
+            out.append(key, pair.keylen);
+            out += "\" \"";
+            out.append(field.value, field.valuelen);
+            out += "\"\n";
         }
     }
+    search.out->write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+// Whether a block's classname is the one sought.
+bool ClassMatches(const Search& search, const char* value, std::size_t len) {
+    // Without '*' or '?' a pattern matches only itself: a plain comparison.
+    if (search.wild) return WildMatch(search.theentity->Name(), value);
+    return len == search.namelen && std::memcmp(value, search.theentity->Name(), len) == 0;
 }
 
 }  // namespace
 
 int Read_Entry(Reader& reader, Search& search) {
     std::vector<Pair>& entity = search.entity;
+    std::string& text = search.text;
     std::size_t f = 0;  // pairs stored so far in this block
+    text.clear();
     int relevant = 0;   // 1 once a classname line of the block has matched
     Field field;
     char* line;
     std::size_t len;
     while (reader.Get(line, len)) {
         if (line[0] == '}') {
-            if (!relevant || !CarriesKeys(entity, f, search.theentity)) return 0;
-            // Only a block that is printed needs its values: each is split
-            // now from the rest of its line.
-            for (std::size_t i = 0; i < f; ++i) {
-                std::string& rest = entity[i].value;
-                field.rest = rest.data();
-                field.end = rest.data() + rest.size();
-                Split_Value(field);
-                search.value.assign(field.value, field.valuelen);
-                rest.swap(search.value);
-            }
+            if (!relevant || !CarriesKeys(search, f)) return 0;
             WriteBlock(search, f);
             return 1;
         }
@@ -96,16 +129,20 @@ int Read_Entry(Reader& reader, Search& search) {
         if (Is_Named(key, field.keylen, "classname")) {
             Split_Value(field);
             const char* value = field.value;
-            if (!relevant && WildMatch(search.theentity->Name(), value)) {
+            if (!relevant && ClassMatches(search, value, field.valuelen)) {
                 relevant = 1;
                 if (search.wild) search.classname.assign(value, field.valuelen);
             }
             continue;
         }
         if (f == entity.size()) entity.emplace_back();
-        entity[f].key.assign(key, field.keylen);
-        entity[f].value.assign(field.rest, static_cast<std::size_t>(field.end - field.rest));  // split if printed
-        ++f;
+        Pair& pair = entity[f++];
+        pair.key = text.size();
+        pair.keylen = field.keylen;
+        text.append(key, field.keylen + 1);
+        pair.rest = text.size();
+        pair.restlen = static_cast<std::size_t>(field.end - field.rest);  // split if printed
+        text.append(field.rest, pair.restlen + 1);
     }
     return 0;
 }
