@@ -1,6 +1,6 @@
 #include "kvhunt.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 
@@ -24,13 +24,17 @@ void Entity::Write(std::ostream& out) const {
 
 void append_spawnflags(std::string& dest, const char* chspawn) {
     const int sspawn = shave_spawnflags(chspawn);
-    char strspawn[32];
-    std::snprintf(strspawn, sizeof strspawn, "%d %d %d %d %d %d %d %d", sspawn & 1, sspawn & 2,
-                  sspawn & 4, sspawn & 8, sspawn & 16, sspawn & 32, sspawn & 64, sspawn & 128);
     dest += '"';
     dest += chspawn;
-    dest += "\" = ";
-    dest += strspawn;
+    dest += "\" =";
+    // Each bit's value, as "%d" writes it; a formatted print per block
+    // costs more than the rest of the line.
+    for (int bit = 1; bit <= 128; bit <<= 1) {
+        char digits[4];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, sspawn & bit);
+        dest += ' ';
+        dest.append(digits, end);
+    }
     dest += '\n';
 }
 
