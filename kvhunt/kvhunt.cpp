@@ -44,28 +44,21 @@ void write_spawnflags(std::ostream& out, const char* chspawn) {
     out << line;
 }
 
-namespace {
-
-// Whether the first `f` pairs carry every key sought (an empty key list is
-// carried by every block).
-bool CarriesKeys(const Search& search, std::size_t f) {
-    // Every block that matches its classname asks, so the list is walked
-    // in place rather than through an iterator made on the heap.
-    for (const slink* p = search.theentity->keys.head; p; p = p->next) {
-        const char* key = static_cast<const Word*>(p)->Name();
-        const std::size_t keylen = std::strlen(key);
-        std::size_t i = 0;
-        while (i < f && !(search.entity[i].keylen == keylen &&
-                          std::memcmp(search.text.data() + search.entity[i].key, key, keylen) == 0))
-            ++i;
-        if (i == f) return false;
-    }
-    return true;
+Search::Search(Entity* sought, const std::string& name, std::ostream& output)
+    : theentity(sought),
+      filename(name),
+      out(&output),
+      wild(std::strpbrk(sought->Name(), "*?") != nullptr),
+      namelen(std::strlen(sought->Name())) {
+    for (const slink* p = sought->keys.head; p; p = p->next) keys.emplace_back(static_cast<const Word*>(p)->Name());
+    carriedin.assign(keys.size(), 0);
 }
 
-// Puts the block together in search.outbuf, splitting each value from the
-// rest of its line, and writes it.
-void WriteBlock(Search& search, std::size_t f) {
+namespace {
+
+// Puts the block's lines together in search.outbuf, each pair but classname
+// split whole, and writes them.
+void WriteBlock(Search& search) {
     std::string& out = search.outbuf;
     out.clear();
     if (!search.entityfound) {
@@ -82,18 +75,20 @@ void WriteBlock(Search& search, std::size_t f) {
         out += "\"\n";
     }
     Field field;
-    for (std::size_t i = 0; i < f; ++i) {
-        const Pair& pair = search.entity[i];
-        const char* key = search.text.data() + pair.key;
-        field.rest = search.text.data() + pair.rest;
-        field.end = field.rest + pair.restlen;
-        Split_Value(field);
-        if (Is_Named(key, pair.keylen, "spawnflags")) {
+    char* const end = search.text.data() + search.text.size();
+    for (char* line = search.text.data(); line < end;) {
+        const std::size_t len = std::strlen(line);
+        char* const next = line + len + 1;
+        Split_Field(line, len, field);
+        line = next;
+        // classname pairs are judged, never printed.
+        if (Is_Named(field.key, field.keylen, "classname")) continue;
+        if (Is_Named(field.key, field.keylen, "spawnflags")) {
             out += "  \"spawnflags\" ";
             append_spawnflags(out, field.value);
         } else {
             out += "   \"";
-            out.append(key, pair.keylen);
+            out.append(field.key, field.keylen);
             out += "\" \"";
             out.append(field.value, field.valuelen);
             out += "\"\n";
@@ -112,41 +107,44 @@ bool ClassMatches(const Search& search, const char* value, std::size_t len) {
 }  // namespace
 
 int Read_Entry(Reader& reader, Search& search) {
-    std::vector<Pair>& entity = search.entity;
     std::string& text = search.text;
-    std::size_t f = 0;  // pairs stored so far in this block
     text.clear();
-    int relevant = 0;   // 1 once a classname line of the block has matched
+    const unsigned long block = ++search.blocks;
+    std::size_t carried = 0;  // keys sought that the block has carried so far
+    int relevant = 0;         // 1 once a classname line of the block has matched
     Field field;
     char* line;
     std::size_t len;
     while (reader.Get(line, len)) {
         if (line[0] == '}') {
-            if (!relevant || !CarriesKeys(search, f)) return 0;
-            WriteBlock(search, f);
+            if (!relevant || carried != search.keys.size()) return 0;
+            WriteBlock(search);
             return 1;
         }
+        text.append(line, len + 1);  // before the split ends the key in place
         Split_Key(line, len, field);
-        const char* key = field.key;
-        // classname pairs are judged, never stored, so they are never printed
-        // and never found as a searched key.
-        if (Is_Named(key, field.keylen, "classname")) {
+        // classname pairs are judged, never stored as pairs, so they are
+        // never printed and never found as a searched key.
+        if (Is_Named(field.key, field.keylen, "classname")) {
             Split_Value(field);
-            const char* value = field.value;
-            if (!relevant && ClassMatches(search, value, field.valuelen)) {
+            if (!relevant && ClassMatches(search, field.value, field.valuelen)) {
                 relevant = 1;
-                if (search.wild) search.classname.assign(value, field.valuelen);
+                if (search.wild) search.classname.assign(field.value, field.valuelen);
             }
             continue;
         }
-        if (f == entity.size()) entity.emplace_back();
-        Pair& pair = entity[f++];
-        pair.key = text.size();
-        pair.keylen = field.keylen;
-        text.append(key, field.keylen + 1);
-        pair.rest = text.size();
-        pair.restlen = static_cast<std::size_t>(field.end - field.rest);  // split if printed
-        text.append(field.rest, pair.restlen + 1);
+        for (std::size_t k = 0; k < search.keys.size(); ++k) {
+            const std::string_view key = search.keys[k];
+            // Most keys differ in length or at their first byte.
+            if (key.size() != field.keylen || (!key.empty() && key[0] != field.key[0]) ||
+                std::memcmp(key.data(), field.key, field.keylen) != 0)
+                continue;
+            if (search.carriedin[k] != block) {
+                search.carriedin[k] = block;
+                ++carried;
+            }
+            break;  // the keys sought differ from each other
+        }
     }
     return 0;
 }

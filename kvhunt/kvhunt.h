@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lists.h"
@@ -57,17 +58,6 @@ public:
     Word* next() { return iter->next(); }
 };
 
-// One key and value of a block, as Get_Field takes them from its line: the
-// places of their texts in Search::text. While the block is read, the value
-// is the rest of the line after the key, and only a block that is printed
-// has its values split from there.
-struct Pair {
-    std::size_t key;      // the key, followed by a NUL
-    std::size_t keylen;
-    std::size_t rest;     // the rest of the line, followed by a NUL
-    std::size_t restlen;
-};
-
 // One file's turn of the search.
 struct Search {
     Entity* theentity;     // what is sought
@@ -80,21 +70,22 @@ struct Search {
     std::size_t namelen;  // of the classname sought
     std::string classname;
 
-    // The pairs of the block being read and their texts. Only the first `f`
-    // pairs count (see Read_Entry); the storage is kept from block to block
-    // so that it is reused rather than made anew for every block.
-    std::vector<Pair> entity;
+    // The keys sought, as the entity holds them when the search is made, and
+    // for each the number of the last block that carried it.
+    std::vector<std::string_view> keys;
+    std::vector<unsigned long> carriedin;
+    unsigned long blocks = 0;  // blocks begun
+
+    // The lines of the block being read, each followed by its NUL, as they
+    // came before the key was split from them: only a block that is printed
+    // is split whole. The storage is kept from block to block so that it is
+    // reused rather than made anew for every block.
     std::string text;
     // A printed block is put together here and written in one piece: a
     // stream's every << costs more than copying the bytes it writes.
     std::string outbuf;
 
-    Search(Entity* sought, const std::string& name, std::ostream& output)
-        : theentity(sought),
-          filename(name),
-          out(&output),
-          wild(std::strpbrk(sought->Name(), "*?") != nullptr),
-          namelen(std::strlen(sought->Name())) {}
+    Search(Entity* sought, const std::string& name, std::ostream& output);
 };
 
 // Writes `"<chspawn>" = ` and the eight low bits of its value, each 0 or the
