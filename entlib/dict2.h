@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "lists.h"
 #include "nameindex.h"
@@ -201,3 +203,35 @@ int Dict<T>::add(Item* what) {
     Dict_iter<T> it(*this);
     return it.add(what);
 }
+
+// A dictionary with a hash table in front of its find-or-insert. A census
+// looks up a classname for every block and a key for every field it keeps;
+// one hash probe costs less than the ordered search, which is then needed
+// only for a name not seen before. The table remembers only what FindOrAdd
+// handed out, and a name it does not know goes to the dictionary itself:
+// an element linked in some other way is still found, never made twice.
+template <class T>
+class HashedDict : public Dict<T> {
+public:
+    // Dict::FindOrAdd for `word`, `len` characters and a NUL.
+    T* FindOrAdd(const char* word, std::size_t len, bool* made) {
+        const std::string_view name(word, len);
+        if (const auto it = known.find(name); it != known.end()) {
+            ++answered;
+            *made = false;
+            return it->second;
+        }
+        T* e = Dict<T>::FindOrAdd(word, made);
+        // The element's own copy of the name lives as long as the table.
+        known.emplace(std::string_view(e->Name(), len), e);
+        return e;
+    }
+    T* FindOrAdd(const char* word, bool* made) { return FindOrAdd(word, std::strlen(word), made); }
+
+    // How many finds the table answered: the fast path, kept honest by tests.
+    std::size_t Answered() const { return answered; }
+
+private:
+    std::unordered_map<std::string_view, T*> known;
+    std::size_t answered = 0;
+};

@@ -49,9 +49,13 @@ inline char* FindByte(char* p, char* e, char c) {
 }
 
 // One field of Split_Field from [p, e), where *e is the line's NUL; p then
-// stands after the closing quote, or at e.
-inline void NextQuoted(char*& p, char* e, const char*& out, std::size_t& outlen, char* buf) {
-    char* open = FindByte(p, e, '"');
+// stands after the closing quote, or at e. Made part of each caller: every
+// field line comes here once or twice, and a call costs as much as a short
+// field's search.
+[[gnu::always_inline]] inline void NextQuoted(char*& p, char* e, const char*& out, std::size_t& outlen,
+                                              char* buf) {
+    // Most lines begin with the key's quote.
+    char* open = p < e && *p == '"' ? p : FindByte(p, e, '"');
     if (!open) {  // no field: empty, and the line is used up
         p = e;
         out = e;

@@ -16,8 +16,20 @@ std::uint64_t NameSet::HashOf(std::string_view s) {
         h ^= h >> 32;
     }
     if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
+        // The last one to seven bytes, taken without a copy of variable
+        // length (a call for every value): two loads that may overlap, or
+        // the first, middle and last byte. Either way they determine the
+        // bytes, given the length that h already holds.
+        std::uint64_t w;
+        if (n >= 4) {
+            std::uint32_t lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            w = lo | std::uint64_t{hi} << 32;
+        } else {
+            const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+            w = byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
+        }
         h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     }
     h ^= h >> 29;

@@ -11,9 +11,9 @@ namespace keycensus {
 
 void Key::Write(std::ostream& out) { out << Name(); }
 
-void Keys::add(const char* word) {
+void Keys::add(const char* word, std::size_t len) {
     bool made;
-    Key* k = FindOrAdd(word, &made);
+    Key* k = FindOrAdd(word, len, &made);
     if (!made) k->Tick();
 }
 
@@ -39,9 +39,9 @@ void Entity::Write(std::ostream& out) {
     keys.Write(out, Number());
 }
 
-Entity* EntDict::add(const char* word) {
+Entity* EntDict::add(const char* word, std::size_t len) {
     bool made;
-    Entity* e = FindOrAdd(word, &made);
+    Entity* e = FindOrAdd(word, len, &made);
     if (!made) e->Tick();
     return e;
 }
@@ -65,7 +65,11 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
         if (line[0] == '}') {
             if (!curr_ent) return;
             const char* key = block.entity.c_str();
-            for (std::size_t i = 0; i < f; ++i, key += std::strlen(key) + 1) curr_ent->add(key);
+            for (std::size_t i = 0; i < f; ++i) {
+                const std::size_t keylen = std::strlen(key);
+                curr_ent->add(key, keylen);
+                key += keylen + 1;
+            }
             return;
         }
         // Values are read only where they decide something: the classname
@@ -74,7 +78,7 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
         if (Is_Named(field.key, field.keylen, "classname")) {
             Split_Value(field);
             if (filter.targetted && filter.targname != field.value) return;
-            curr_ent = entdict.add(field.value);
+            curr_ent = entdict.add(field.value, field.valuelen);
             continue;
         }
         if (Is_Named(field.key, field.keylen, "spawnflags")) {

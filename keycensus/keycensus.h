@@ -8,6 +8,7 @@
 // elements and only grows; the report comes out in ascending byte order.
 #pragma once
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -27,10 +28,12 @@ public:
     void Write(std::ostream& out);
 };
 
-class Keys : public Dict<Key> {
+class Keys : public HashedDict<Key> {
 public:
     // Find-or-insert; a key found again is ticked.
-    void add(const char* word);
+    void add(const char* word) { add(word, std::strlen(word)); }
+    // The same for `word` of `len` characters and a NUL.
+    void add(const char* word, std::size_t len);
     // The key lines of a classname of `num` entities: first every key that
     // occurs `num` times, then every key that occurs fewer times with its
     // count; a key counted more often than `num` is in neither. Then a flush.
@@ -48,14 +51,17 @@ public:
 
     explicit Entity(const char* classname) : NumItem(classname) {}
     void add(const char* key) { keys.add(key); }
+    void add(const char* key, std::size_t len) { keys.add(key, len); }
     // "<classname>: <count>", then its key lines.
     void Write(std::ostream& out);
 };
 
-class EntDict : public Dict<Entity> {
+class EntDict : public HashedDict<Entity> {
 public:
     // Find-or-insert; a classname found again is ticked.
-    Entity* add(const char* word);
+    Entity* add(const char* word) { return add(word, std::strlen(word)); }
+    // The same for `word` of `len` characters and a NUL.
+    Entity* add(const char* word, std::size_t len);
     // The whole report; nothing at all for an empty census.
     void Write(std::ostream& out);
 };

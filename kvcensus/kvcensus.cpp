@@ -42,9 +42,9 @@ void Key::Write(std::ostream& out) {
         values.Write(out);
 }
 
-Key* Keys::add(const char* word) {
+Key* Keys::add(const char* word, std::size_t len) {
     bool made;
-    Key* k = FindOrAdd(word, &made);
+    Key* k = FindOrAdd(word, len, &made);
     if (!made) k->Tick();
     return k;
 }
@@ -64,9 +64,9 @@ void Entity::Write(std::ostream& out) {
     keys.Write(out);
 }
 
-Entity* EntDict::add(const char* word) {
+Entity* EntDict::add(const char* word, std::size_t len) {
     bool made;
-    Entity* e = FindOrAdd(word, &made);
+    Entity* e = FindOrAdd(word, len, &made);
     if (!made) e->Tick();
     return e;
 }
@@ -134,6 +134,7 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
     std::size_t f = 0;  // fields recorded so far
     block.entity.clear();
     char entname[128];
+    std::size_t entlen = 0;
     bool named = false;  // a block's classname is its own, never one left from before
     char* line;
     std::size_t len;
@@ -142,14 +143,14 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
         if (line[0] == '}') {
             if (!named) return;
             if (f == 0) return;
-            Entity* entity = entdict.add(entname);
+            Entity* entity = entdict.add(entname, entlen);
             const char* p = block.entity.c_str();
             for (std::size_t i = 0; i < f; ++i) {
                 const std::size_t keylen = static_cast<unsigned char>(*p++);
                 const char* key = p;
                 p += keylen + 1;
                 const std::size_t valuelen = static_cast<unsigned char>(*p++);
-                entdict.pending.Add(entity->add(key)->values, {p, valuelen});
+                entdict.pending.Add(entity->add(key, keylen)->values, {p, valuelen});
                 p += valuelen + 1;
             }
             return;
@@ -161,6 +162,7 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
         Split_Value(field);
         if (classname) {
             std::memcpy(entname, field.value, field.valuelen + 1);
+            entlen = field.valuelen;
             named = true;
             continue;
         }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -52,10 +53,12 @@ public:
     void Write(std::ostream& out);
 };
 
-class Keys : public Dict<Key> {
+class Keys : public HashedDict<Key> {
 public:
     // Find-or-insert; a key found again is ticked.
-    Key* add(const char* word);
+    Key* add(const char* word) { return add(word, std::strlen(word)); }
+    // The same for `word` of `len` characters and a NUL.
+    Key* add(const char* word, std::size_t len);
     // Every key line of one classname, then a flush.
     void Write(std::ostream& out);
 };
@@ -71,6 +74,7 @@ public:
 
     explicit Entity(const char* classname) : NumItem(classname) {}
     Key* add(const char* key) { return keys.add(key); }
+    Key* add(const char* key, std::size_t len) { return keys.add(key, len); }
     // The classname line, then its key lines.
     void Write(std::ostream& out);
 };
@@ -100,14 +104,16 @@ private:
     std::size_t added = 0;  // values added since the last flush
 };
 
-class EntDict : public Dict<Entity> {
+class EntDict : public HashedDict<Entity> {
 public:
     // Values recorded by Read_Entry; in their sets once Read_Blocks or
     // Write has flushed them.
     PendingValues pending;
 
     // Find-or-insert; a classname found again is ticked.
-    Entity* add(const char* word);
+    Entity* add(const char* word) { return add(word, std::strlen(word)); }
+    // The same for `word` of `len` characters and a NUL.
+    Entity* add(const char* word, std::size_t len);
     // The whole report; nothing at all for an empty census.
     void Write(std::ostream& out);
 };

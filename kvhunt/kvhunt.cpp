@@ -1,6 +1,6 @@
 #include "kvhunt.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 
@@ -22,90 +22,129 @@ void Entity::Write(std::ostream& out) const {
     keys.Write(out);
 }
 
-void write_spawnflags(std::ostream& out, const char* chspawn) {
+void append_spawnflags(std::string& dest, const char* chspawn) {
     const int sspawn = shave_spawnflags(chspawn);
-    char strspawn[32];
-    std::snprintf(strspawn, sizeof strspawn, "%d %d %d %d %d %d %d %d", sspawn & 1, sspawn & 2,
-                  sspawn & 4, sspawn & 8, sspawn & 16, sspawn & 32, sspawn & 64, sspawn & 128);
-    out << '"' << chspawn << "\" = " << strspawn << '\n';
+    dest += '"';
+    dest += chspawn;
+    dest += "\" =";
+    // Each bit's value, as "%d" writes it; a formatted print per block
+    // costs more than the rest of the line.
+    for (int bit = 1; bit <= 128; bit <<= 1) {
+        char digits[4];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, sspawn & bit);
+        dest += ' ';
+        dest.append(digits, end);
+    }
+    dest += '\n';
+}
+
+void write_spawnflags(std::ostream& out, const char* chspawn) {
+    std::string line;
+    append_spawnflags(line, chspawn);
+    out << line;
+}
+
+Search::Search(Entity* sought, const std::string& name, std::ostream& output)
+    : theentity(sought),
+      filename(name),
+      out(&output),
+      wild(std::strpbrk(sought->Name(), "*?") != nullptr),
+      namelen(std::strlen(sought->Name())) {
+    for (const slink* p = sought->keys.head; p; p = p->next) keys.emplace_back(static_cast<const Word*>(p)->Name());
+    carriedin.assign(keys.size(), 0);
 }
 
 namespace {
 
-// Whether the first `f` pairs carry every key sought (an empty key list is
-// carried by every block).
-bool CarriesKeys(const std::vector<Pair>& entity, std::size_t f, Entity* theentity) {
-    EntKey_iter keys(theentity);
-    for (const Word* key = keys.current(); key; key = keys.next()) {
-        std::size_t i = 0;
-        while (i < f && entity[i].key != key->Name()) ++i;
-        if (i == f) return false;
-    }
-    return true;
-}
-
-void WriteBlock(Search& search, std::size_t f) {
-    std::ostream& out = *search.out;
+// Puts the block's lines together in search.outbuf, each pair but classname
+// split whole, and writes them.
+void WriteBlock(Search& search) {
+    std::string& out = search.outbuf;
+    out.clear();
     if (!search.entityfound) {
-        out << ">> " << search.filename << "<<\n";
+        out += ">> ";
+        out += search.filename;
+        out += "<<\n";
         search.entityfound = 1;
     }
-    out << " ***** \n";
+    out += " ***** \n";
     // Found through a pattern, a block shows which classname matched.
-    if (search.wild) out << "   \"classname\" \"" << search.classname << "\"\n";
-    for (std::size_t i = 0; i < f; ++i) {
-        const Pair& pair = search.entity[i];
-        if (pair.key == "spawnflags") {
-            out << "  \"spawnflags\" ";
-            write_spawnflags(out, pair.value.c_str());
+    if (search.wild) {
+        out += "   \"classname\" \"";
+        out += search.classname;
+        out += "\"\n";
+    }
+    Field field;
+    char* const end = search.text.data() + search.text.size();
+    for (char* line = search.text.data(); line < end;) {
+        const std::size_t len = std::strlen(line);
+        char* const next = line + len + 1;
+        Split_Field(line, len, field);
+        line = next;
+        // classname pairs are judged, never printed.
+        if (Is_Named(field.key, field.keylen, "classname")) continue;
+        if (Is_Named(field.key, field.keylen, "spawnflags")) {
+            out += "  \"spawnflags\" ";
+            append_spawnflags(out, field.value);
         } else {
-            out << "   \"" << pair.key << "\" \"" << pair.value << "\"\n";
+            out += "   \"";
+            out.append(field.key, field.keylen);
+            out += "\" \"";
+            out.append(field.value, field.valuelen);
+            out += "\"\n";
         }
     }
+    search.out->write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+// Whether a block's classname is the one sought.
+bool ClassMatches(const Search& search, const char* value, std::size_t len) {
+    // Without '*' or '?' a pattern matches only itself: a plain comparison.
+    if (search.wild) return WildMatch(search.theentity->Name(), value);
+    return len == search.namelen && std::memcmp(value, search.theentity->Name(), len) == 0;
 }
 
 }  // namespace
 
 int Read_Entry(Reader& reader, Search& search) {
-    std::vector<Pair>& entity = search.entity;
-    std::size_t f = 0;  // pairs stored so far in this block
-    int relevant = 0;   // 1 once a classname line of the block has matched
+    std::string& text = search.text;
+    text.clear();
+    const unsigned long block = ++search.blocks;
+    std::size_t carried = 0;  // keys sought that the block has carried so far
+    int relevant = 0;         // 1 once a classname line of the block has matched
     Field field;
     char* line;
     std::size_t len;
     while (reader.Get(line, len)) {
         if (line[0] == '}') {
-            if (!relevant || !CarriesKeys(entity, f, search.theentity)) return 0;
-            // Only a block that is printed needs its values: each is split
-            // now from the rest of its line.
-            for (std::size_t i = 0; i < f; ++i) {
-                std::string& rest = entity[i].value;
-                field.rest = rest.data();
-                field.end = rest.data() + rest.size();
-                Split_Value(field);
-                search.value.assign(field.value, field.valuelen);
-                rest.swap(search.value);
-            }
-            WriteBlock(search, f);
+            if (!relevant || carried != search.keys.size()) return 0;
+            WriteBlock(search);
             return 1;
         }
+        text.append(line, len + 1);  // before the split ends the key in place
         Split_Key(line, len, field);
-        const char* key = field.key;
-        // classname pairs are judged, never stored, so they are never printed
-        // and never found as a searched key.
-        if (Is_Named(key, field.keylen, "classname")) {
+        // classname pairs are judged, never stored as pairs, so they are
+        // never printed and never found as a searched key.
+        if (Is_Named(field.key, field.keylen, "classname")) {
             Split_Value(field);
-            const char* value = field.value;
-            if (!relevant && WildMatch(search.theentity->Name(), value)) {
+            if (!relevant && ClassMatches(search, field.value, field.valuelen)) {
                 relevant = 1;
-                if (search.wild) search.classname.assign(value, field.valuelen);
+                if (search.wild) search.classname.assign(field.value, field.valuelen);
             }
             continue;
         }
-        if (f == entity.size()) entity.emplace_back();
-        entity[f].key.assign(key, field.keylen);
-        entity[f].value.assign(field.rest, static_cast<std::size_t>(field.end - field.rest));  // split if printed
-        ++f;
+        for (std::size_t k = 0; k < search.keys.size(); ++k) {
+            const std::string_view key = search.keys[k];
+            // Most keys differ in length or at their first byte.
+            if (key.size() != field.keylen || (!key.empty() && key[0] != field.key[0]) ||
+                std::memcmp(key.data(), field.key, field.keylen) != 0)
+                continue;
+            if (search.carriedin[k] != block) {
+                search.carriedin[k] = block;
+                ++carried;
+            }
+            break;  // the keys sought differ from each other
+        }
     }
     return 0;
 }

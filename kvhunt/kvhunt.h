@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lists.h"
@@ -57,14 +58,6 @@ public:
     Word* next() { return iter->next(); }
 };
 
-// One key and value of a block, as Get_Field takes them from its line. While
-// the block is read, `value` holds the rest of the line after the key, and
-// only a block that is printed has its values split from there.
-struct Pair {
-    std::string key;
-    std::string value;
-};
-
 // One file's turn of the search.
 struct Search {
     Entity* theentity;     // what is sought
@@ -74,24 +67,32 @@ struct Search {
     // Whether the classname sought holds '*' or '?'; then the classname that
     // matched is kept, to be shown first.
     bool wild;
+    std::size_t namelen;  // of the classname sought
     std::string classname;
 
-    // The pairs of the block being read. Only the first `f` count (see
-    // Read_Entry); the strings are kept from block to block so that their
-    // storage is reused rather than made anew for every block.
-    std::vector<Pair> entity;
-    std::string value;  // room for a value split at the end of a block
+    // The keys sought, as the entity holds them when the search is made, and
+    // for each the number of the last block that carried it.
+    std::vector<std::string_view> keys;
+    std::vector<unsigned long> carriedin;
+    unsigned long blocks = 0;  // blocks begun
 
-    Search(Entity* sought, const std::string& name, std::ostream& output)
-        : theentity(sought),
-          filename(name),
-          out(&output),
-          wild(std::strpbrk(sought->Name(), "*?") != nullptr) {}
+    // The lines of the block being read, each followed by its NUL, as they
+    // came before the key was split from them: only a block that is printed
+    // is split whole. The storage is kept from block to block so that it is
+    // reused rather than made anew for every block.
+    std::string text;
+    // A printed block is put together here and written in one piece: a
+    // stream's every << costs more than copying the bytes it writes.
+    std::string outbuf;
+
+    Search(Entity* sought, const std::string& name, std::ostream& output);
 };
 
 // Writes `"<chspawn>" = ` and the eight low bits of its value, each 0 or the
 // value of its bit, lowest first, then a line feed.
 void write_spawnflags(std::ostream& out, const char* chspawn);
+// The same appended to `dest`.
+void append_spawnflags(std::string& dest, const char* chspawn);
 
 // Called just after a line that begins with '{': reads the block's lines up
 // to and including the one that begins with '}', and prints the block if it

@@ -497,6 +497,46 @@ TEST(Dict, LargeDictionaryKeepsItsIndex) {
     EXPECT_EQ(8000, total);
 }
 
+// The hash table in front of a dictionary: every name it hands out is
+// known to it, found again there as the same element, and in the
+// dictionary once, in order; one that entered the dictionary another way is
+// found, not made twice.
+TEST(HashedDict, FindsEachNameOnceAndKnowsEveryOneItHandedOut) {
+    HashedDict<Count> d;
+    Count* early = new Count("1234");
+    ASSERT_EQ(1, d.add(early));  // by the plain dictionary's way
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back(std::to_string(i * 7919 % 2500));  // 500 twice
+    std::vector<Count*> first(2500, nullptr);
+    for (const std::string& n : names) {
+        bool made;
+        Count* c = d.FindOrAdd(n.data(), n.size(), &made);
+        ASSERT_STREQ(n.c_str(), c->Name());
+        Count*& seen = first[static_cast<std::size_t>(std::stoi(n))];
+        EXPECT_EQ(seen == nullptr && n != "1234", made) << n;
+        if (seen) {
+            EXPECT_EQ(seen, c) << n;
+        }
+        if (!made) c->Tick();
+        seen = c;
+    }
+    EXPECT_EQ(early, first[1234]);
+    // Each of the 500 names met twice was answered by the table the second
+    // time; the early name, met once, was not the table's to answer.
+    EXPECT_EQ(500u, d.Answered());
+    std::vector<std::string> order;
+    long total = 0;
+    d.ForEach([&](Count* c) {
+        order.emplace_back(c->Name());
+        total += c->Number();
+    });
+    std::vector<std::string> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_EQ(sorted, order);
+    EXPECT_EQ(3001, total);  // every arrival counted, the early one too
+}
+
 // Random names through fresh iterators and through one long-lived iterator
 // (sought in any order): the dictionary always equals a sorted set, and
 // every rejected duplicate is reported.
