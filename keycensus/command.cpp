@@ -19,26 +19,14 @@ void Usage(std::ostream& out) {
         << "  add `> [filename' to direct useful output to file\n";
 }
 
-// 0 once standard output has taken everything; otherwise 1, said on
-// standard error, since a report cut short by a full disk must not pass.
-int Written() {
-    if (std::cout.flush()) return 0;
-    std::cerr << "keycensus: cannot write to standard output\n";
-    return 1;
-}
+const ProgramText Program = {"keycensus", Usage};
 
 }  // namespace
 
 int KeycensusMain(int argc, char** argv) {
     const char* first = argc > 1 ? argv[1] : "";
-    if (std::strcmp(first, "--help") == 0) {
-        Usage(std::cout);
-        return Written();
-    }
-    if (std::strcmp(first, "--version") == 0) {
-        std::cout << "keycensus (enttools) " ENTTOOLS_VERSION "\n";
-        return Written();
-    }
+    int status = 0;
+    if (AnswerInfoOption(first, Program, std::cout, std::cerr, &status)) return status;
     // A first argument that begins with '-', whatever follows it, announces
     // the pattern in the second; the classname follows the pattern.
     const bool option = first[0] == '-';
@@ -51,12 +39,8 @@ int KeycensusMain(int argc, char** argv) {
     // One classname at most; further arguments are ignored.
     ClassFilter filter;
     if (names < argc) {
-        if (option && IsEntityFileName(argv[names])) {
-            std::cerr << "keycensus: " << argv[names]
-                      << " is a file name: quote the pattern after -f, as in -f '*.ent'\n";
-            Usage(std::cerr);
+        if (option && RefuseExpandedPattern(argv + names, argv + names + 1, Program, std::cerr))
             return 1;
-        }
         filter.targetted = 1;
         filter.targname = argv[names];
     }
@@ -74,5 +58,5 @@ int KeycensusMain(int argc, char** argv) {
         Read_Blocks(reader, filter, entdict);
     }
     entdict.Write(std::cout);
-    return Written();
+    return OutputStatus(std::cout, std::cerr, Program.name);
 }

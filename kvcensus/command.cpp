@@ -19,26 +19,14 @@ void Usage(std::ostream& out) {
         << "  add `> [filename' to direct useful output to file\n";
 }
 
-// 0 once standard output has taken everything; otherwise 1, said on
-// standard error, since a report cut short by a full disk must not pass.
-int Written() {
-    if (std::cout.flush()) return 0;
-    std::cerr << "kvcensus: cannot write to standard output\n";
-    return 1;
-}
+const ProgramText Program = {"kvcensus", Usage};
 
 }  // namespace
 
 int KvcensusMain(int argc, char** argv) {
     const char* first = argc > 1 ? argv[1] : "";
-    if (std::strcmp(first, "--help") == 0) {
-        Usage(std::cout);
-        return Written();
-    }
-    if (std::strcmp(first, "--version") == 0) {
-        std::cout << "kvcensus (enttools) " ENTTOOLS_VERSION "\n";
-        return Written();
-    }
+    int status = 0;
+    if (AnswerInfoOption(first, Program, std::cout, std::cerr, &status)) return status;
     // A first argument that begins with '-', whatever follows it, announces
     // the pattern in the second; the key names follow the pattern.
     const bool option = first[0] == '-';
@@ -48,13 +36,7 @@ int KvcensusMain(int argc, char** argv) {
     }
     const char* filemask = option ? argv[2] : "*.ent";
     const int names = option ? 3 : 1;
-    for (int i = names; option && i < argc; ++i) {
-        if (!IsEntityFileName(argv[i])) continue;
-        std::cerr << "kvcensus: " << argv[i]
-                  << " is a file name: quote the pattern after -f, as in -f '*.ent'\n";
-        Usage(std::cerr);
-        return 1;
-    }
+    if (option && RefuseExpandedPattern(argv + names, argv + argc, Program, std::cerr)) return 1;
     const std::vector<std::string> files = EntityFiles(filemask);
     if (files.empty()) {
         std::cerr << "No entity files found\n";
@@ -70,5 +52,5 @@ int KvcensusMain(int argc, char** argv) {
         Read_Blocks(reader, target, entdict);
     }
     entdict.Write(std::cout);
-    return Written();
+    return OutputStatus(std::cout, std::cerr, Program.name);
 }

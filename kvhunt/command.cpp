@@ -15,13 +15,7 @@ void Usage(std::ostream& out) {
            "purpose: find the entities with classname and specified keys\n";
 }
 
-// 0 once standard output has taken everything; otherwise 1, said on
-// standard error, since results cut short by a full disk must not pass.
-int Written() {
-    if (std::cout.flush()) return 0;
-    std::cerr << "kvhunt: cannot write to standard output\n";
-    return 1;
-}
+const ProgramText Program = {"kvhunt", Usage};
 
 }  // namespace
 
@@ -30,14 +24,8 @@ int KvhuntMain(int argc, char** argv) {
         Usage(std::cerr);
         return 1;
     }
-    if (std::strcmp(argv[1], "--help") == 0) {
-        Usage(std::cout);
-        return Written();
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::cout << "kvhunt (enttools) " ENTTOOLS_VERSION "\n";
-        return Written();
-    }
+    int status = 0;
+    if (AnswerInfoOption(argv[1], Program, std::cout, std::cerr, &status)) return status;
     const bool option = std::strcmp(argv[1], "-f") == 0;
     if (option && argc < 4) {
         Usage(std::cerr);
@@ -45,13 +33,7 @@ int KvhuntMain(int argc, char** argv) {
     }
     const char* filemask = option ? argv[2] : "*.ent";
     const int first = option ? 3 : 1;  // the classname's argument; the key names follow it
-    for (int i = first; option && i < argc; ++i) {
-        if (!IsEntityFileName(argv[i])) continue;
-        std::cerr << "kvhunt: " << argv[i]
-                  << " is a file name: quote the pattern after -f, as in -f '*.ent'\n";
-        Usage(std::cerr);
-        return 1;
-    }
+    if (option && RefuseExpandedPattern(argv + first, argv + argc, Program, std::cerr)) return 1;
     const std::vector<std::string> files = EntityFiles(filemask);
     if (files.empty()) {
         std::cerr << "No entity files found\n";
@@ -71,5 +53,5 @@ int KvhuntMain(int argc, char** argv) {
         Search_Reader(reader, search);
         if (!std::cout) break;  // nothing more would reach the user
     }
-    return Written();
+    return OutputStatus(std::cout, std::cerr, Program.name);
 }
