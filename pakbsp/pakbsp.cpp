@@ -1,5 +1,6 @@
 #include "pakbsp.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -100,7 +101,9 @@ int Complain(const std::string& file, const std::string& what) {
 
 std::string SystemError(int error) { return error ? std::strerror(error) : "input/output error"; }
 
-int PakbspMain(int argc, char** argv) {
+namespace {
+
+int Dispatch(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(Usage, stdout);
         std::fputs(Help, stdout);
@@ -155,4 +158,14 @@ int PakbspMain(int argc, char** argv) {
         return RunEntities(o.args[0], o.output);
     }
     return UsageError("unknown command " + command);
+}
+
+}  // namespace
+
+int PakbspMain(int argc, char** argv) {
+    const int status = Dispatch(argc, argv);
+    // A listing cut short by a full disk must not pass for a whole one; a
+    // command that failed has already said why.
+    if (status != 0 || (std::fflush(stdout) == 0 && !std::ferror(stdout))) return status;
+    return Complain("standard output", "cannot write: " + SystemError(errno));
 }

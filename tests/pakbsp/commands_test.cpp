@@ -276,4 +276,23 @@ TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(std::vector<std::string>{}, box.Files());
 }
 
+// Output cut short by a full disk fails the run and says so once.
+TEST(PakbspCommandLine, FailedWriteOfStandardOutputFails) {
+    Sandbox box;
+    MakeSample(box);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--version"}, "pakbsp: standard output: cannot write: No space left on device\n"},
+        {{"list", "sample.pak"}, "pakbsp: standard output: cannot write: No space left on device\n"},
+        {{"lumps", "sample.pak:start.bsp"},
+         "pakbsp: standard output: cannot write: No space left on device\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", PAKBSP_EXE};
+        sh.insert(sh.end(), args.begin(), args.end());
+        RunResult r = testutil::Run("/bin/sh", sh, box.work());
+        EXPECT_EQ(1, r.status) << args[0];
+        EXPECT_EQ(message, r.err) << args[0];
+    }
+}
+
 }  // namespace
