@@ -12,11 +12,13 @@
 // stays the dictionary, and iteration and insertion work on it as before.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "lists.h"
+#include "namehash.h"
 #include "nameindex.h"
 
 template <class T>
@@ -215,15 +217,20 @@ class HashedDict : public Dict<T> {
 public:
     // Dict::FindOrAdd for `word`, `len` characters and a NUL.
     T* FindOrAdd(const char* word, std::size_t len, bool* made) {
-        const std::string_view name(word, len);
-        if (const auto it = known.find(name); it != known.end()) {
+        const std::uint64_t hash = HashName({word, len});
+        Known* k = Probe(word, len, hash);
+        if (k->element) {
             ++answered;
             *made = false;
-            return it->second;
+            return k->element;
         }
         T* e = Dict<T>::FindOrAdd(word, made);
-        // The element's own copy of the name lives as long as the table.
-        known.emplace(std::string_view(e->Name(), len), e);
+        if ((count + 1) * 2 > known.size()) {
+            Grow();
+            k = Probe(word, len, hash);
+        }
+        *k = Known{hash, len, e};
+        ++count;
         return e;
     }
     T* FindOrAdd(const char* word, bool* made) { return FindOrAdd(word, std::strlen(word), made); }
@@ -232,6 +239,34 @@ public:
     std::size_t Answered() const { return answered; }
 
 private:
-    std::unordered_map<std::string_view, T*> known;
+    // A slot of the open addressing table: empty while `element` is null.
+    // The whole hash and the length decide most comparisons without the
+    // element's name.
+    struct Known {
+        std::uint64_t hash;
+        std::size_t len;
+        T* element;
+    };
+
+    // The slot of `word`, or the empty slot where it belongs. At most half
+    // the slots are used, so an empty one is always met.
+    Known* Probe(const char* word, std::size_t len, std::uint64_t hash) {
+        const std::size_t mask = known.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Known& k = known[i];
+            if (!k.element) return &k;
+            if (k.hash == hash && k.len == len && std::memcmp(k.element->Name(), word, len) == 0) return &k;
+        }
+    }
+
+    void Grow() {
+        std::vector<Known> old(known.size() * 2, Known{0, 0, nullptr});
+        old.swap(known);
+        for (const Known& k : old)
+            if (k.element) *Probe(k.element->Name(), k.len, k.hash) = k;
+    }
+
+    std::vector<Known> known = std::vector<Known>(8, Known{0, 0, nullptr});
+    std::size_t count = 0;  // slots in use
     std::size_t answered = 0;
 };

@@ -10,7 +10,10 @@
 // for one.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "scanner.h"
 
@@ -29,16 +32,17 @@ struct Field {
     std::size_t valuelen;
     char keybuf[128];
     char valuebuf[128];
+    char* line;  // the line split
     char* rest;  // where the value's search starts
     char* end;   // the line's NUL
 };
 // `line` holds `len` characters and a NUL, and no NUL before it (a line in
 // place from the reader); its characters may be changed.
-void Split_Field(char* line, std::size_t len, Field& field);
+inline void Split_Field(char* line, std::size_t len, Field& field);
 // The same in two steps, for a reader that needs the value of only some
 // keys: Split_Key fills `key` alone, Split_Value then the value.
-void Split_Key(char* line, std::size_t len, Field& field);
-void Split_Value(Field& field);
+inline void Split_Key(char* line, std::size_t len, Field& field);
+inline void Split_Value(Field& field);
 
 // Whether the text of `len` characters is `what`, which is spelled out.
 template <std::size_t N>
@@ -63,3 +67,92 @@ int shave_spawnflags(const char* text);
 int blank_spawnflags(const char* key, const char* value);
 // The same predicate under the name kvhunt's build carries.
 int not_spawnflags(const char* key, const char* value);
+
+// ---- The splitter, made part of each reading program's loop -------------
+//
+// Every line of every file is split, most of them twice (key, then value),
+// so these are written out in the header: a call costs as much as a short
+// field's search.
+
+namespace split_detail {
+
+static_assert(std::endian::native == std::endian::little, "the byte search reads words low byte first");
+
+// The first `c` in [p, e), or null; every byte of [line, e) may be read
+// (line <= p). Fields are short, and a call of the library's search costs
+// more than the search: eight bytes at a time, the last few through one
+// word that ends at e and reaches back into the line.
+inline char* FindByte(const char* line, char* p, char* e, char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= pattern;
+        // A zero byte of w is a match; the lowest one is found exactly.
+        const std::uint64_t hit = (w - ones) & ~w & highs;
+        if (hit) return p + (std::countr_zero(hit) >> 3);
+    }
+    const std::size_t r = static_cast<std::size_t>(e - p);
+    if (r == 0) return nullptr;
+    if (e - line >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, e - 8, 8);
+        w ^= pattern;
+        // Exact at every byte (no borrow runs up from the bytes before p,
+        // which the shift then drops).
+        const std::uint64_t hit = ~(((w & low7) + low7) | w | low7) >> (8 * (8 - r));
+        return hit ? p + (std::countr_zero(hit) >> 3) : nullptr;
+    }
+    for (; p < e; ++p)
+        if (*p == c) return p;
+    return nullptr;
+}
+
+// One field from [p, e) of a line that starts at `line`, where *e is the
+// line's NUL; p then stands after the closing quote, or at e.
+inline void NextQuoted(const char* line, char*& p, char* e, const char*& out, std::size_t& outlen, char* buf) {
+    // Most lines begin with the key's quote.
+    char* open = p < e && *p == '"' ? p : FindByte(line, p, e, '"');
+    if (!open) {  // no field: empty, and the line is used up
+        p = e;
+        out = e;
+        outlen = 0;
+        return;
+    }
+    char* start = open + 1;
+    char* close = FindByte(line, start, e, '"');
+    char* end = close ? close : e;
+    p = close ? close + 1 : e;
+    std::size_t n = static_cast<std::size_t>(end - start);
+    if (n > 127 || (n > 0 && IsBlank(static_cast<unsigned char>(start[n - 1])))) {
+        if (n > 127) n = 127;
+        std::memcpy(buf, start, n);
+        buf[n] = '\0';
+        strchp(buf);
+        out = buf;
+    } else {
+        *end = '\0';
+        out = start;
+    }
+    outlen = n;
+}
+
+}  // namespace split_detail
+
+inline void Split_Key(char* line, std::size_t len, Field& field) {
+    field.line = line;
+    field.rest = line;
+    field.end = line + len;
+    split_detail::NextQuoted(line, field.rest, field.end, field.key, field.keylen, field.keybuf);
+}
+
+inline void Split_Value(Field& field) {
+    split_detail::NextQuoted(field.line, field.rest, field.end, field.value, field.valuelen, field.valuebuf);
+}
+
+inline void Split_Field(char* line, std::size_t len, Field& field) {
+    Split_Key(line, len, field);
+    Split_Value(field);
+}

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "namehash.h"
+
 // Names stored once each, back to back with their terminating NULs, in
 // chunks that never move. A name is known by a reference of 40 bits (chunk
 // and offset), which stays valid as the arena grows, and the names can be
@@ -66,7 +68,7 @@ public:
     // The same in two steps, for a caller that has other work to do while
     // the table's memory is fetched: Prefetch(h) with h = HashOf(name), then
     // later Add(name, h). Most adds of a large set otherwise wait for memory.
-    static std::uint64_t HashOf(std::string_view name);
+    static std::uint64_t HashOf(std::string_view name) { return HashName(name); }
     void Prefetch(std::uint64_t hash) const {
         if (!cells.empty()) __builtin_prefetch(&cells[(hash & (cells.size() * 2 - 1)) >> 1]);
     }
