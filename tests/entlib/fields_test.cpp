@@ -94,6 +94,29 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(126, 'a') + "\n", "v"}),
     PrintName);
 
+// The in-place split searches a word at a time and takes the last bytes of
+// a line through one word that reaches back over bytes already passed
+// (the key's quotes, the NUL written over one of them). Every place of the
+// quotes against the word boundaries, with '#' (a quote with its lowest
+// bit flipped, which a careless word test mistakes for a quote) beside
+// them, must split as the character-by-character reading does.
+TEST(SplitField, AgreesWithGetFieldWhereverTheQuotesFall) {
+    for (std::size_t lead = 0; lead < 9; ++lead)
+        for (std::size_t keylen = 0; keylen < 10; ++keylen)
+            for (std::size_t valuelen = 0; valuelen < 18; ++valuelen)
+                for (const char* tail : {"", "\"", "#", "#\"x"}) {
+                    const std::string line = std::string(lead, '#') + '"' + std::string(keylen, '#') + "\" \"" +
+                                             std::string(valuelen, '#') + tail;
+                    char key[128], value[128];
+                    Get_Field(line.c_str(), key, value);
+                    std::string inplace = line;
+                    Field f;
+                    Split_Field(inplace.data(), inplace.size(), f);
+                    ASSERT_EQ(std::string(key), std::string(f.key, f.keylen)) << line;
+                    ASSERT_EQ(std::string(value), std::string(f.value, f.valuelen)) << line;
+                }
+}
+
 TEST(GetNextQuoted, LeavesTheScannerAfterTheClosingQuote) {
     const char* line = R"(a "one" b "two")";
     Scanner s(line);
