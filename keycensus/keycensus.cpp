@@ -39,6 +39,22 @@ void Entity::Write(std::ostream& out) {
     keys.Write(out, Number());
 }
 
+void Entity::add(std::size_t at, const char* key, std::size_t len) {
+    if (at < last.size()) {
+        Key* k = last[at];
+        if (k->len == len && std::memcmp(k->Name(), key, len) == 0) {
+            k->Tick();
+            return;
+        }
+    } else {
+        last.resize(at + 1);
+    }
+    bool made;
+    Key* k = keys.FindOrAdd(key, len, &made);
+    if (!made) k->Tick();
+    last[at] = k;
+}
+
 Entity* EntDict::add(const char* word, std::size_t len) {
     bool made;
     Entity* e = FindOrAdd(word, len, &made);
@@ -64,11 +80,11 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
     while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!curr_ent) return;
-            const char* key = block.entity.c_str();
+            const char* p = block.entity.c_str();
             for (std::size_t i = 0; i < f; ++i) {
-                const std::size_t keylen = std::strlen(key);
-                curr_ent->add(key, keylen);
-                key += keylen + 1;
+                const std::size_t keylen = static_cast<unsigned char>(*p++);
+                curr_ent->add(i, p, keylen);
+                p += keylen + 1;
             }
             return;
         }
@@ -85,6 +101,7 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
             Split_Value(field);
             if (shave_spawnflags(field.value) == 0) continue;
         }
+        block.entity.push_back(static_cast<char>(field.keylen));
         block.entity.append(field.key, field.keylen + 1);
         ++f;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "dict2.h"
 #include "entlib.h"
@@ -23,7 +24,9 @@ namespace keycensus {
 
 class Key : public NumItem {
 public:
-    explicit Key(const char* word) : NumItem(word) {}
+    const std::size_t len;  // of the name
+
+    explicit Key(const char* word) : NumItem(word), len(std::strlen(word)) {}
     // The key text alone.
     void Write(std::ostream& out);
 };
@@ -52,8 +55,16 @@ public:
     explicit Entity(const char* classname) : NumItem(classname) {}
     void add(const char* key) { keys.add(key); }
     void add(const char* key, std::size_t len) { keys.add(key, len); }
+    // add(key, len) for the key that stands `at`-th among the keys a block
+    // of this classname records. Blocks of one classname mostly carry the
+    // same keys in the same order, so the key found at that place in the
+    // last block is tried before the table.
+    void add(std::size_t at, const char* key, std::size_t len);
     // "<classname>: <count>", then its key lines.
     void Write(std::ostream& out);
+
+private:
+    std::vector<Key*> last;  // the keys of the last block recorded, in its order
 };
 
 class EntDict : public HashedDict<Entity> {
@@ -78,8 +89,8 @@ public:
 // before it.
 struct Block {
     Field field;  // the fields of the current line
-    // The recorded keys, each followed by a NUL (Get_Field never delivers
-    // a NUL inside a field).
+    // The recorded keys, each as its length in one byte (at most 127), its
+    // text and a NUL (Get_Field never delivers a NUL inside a field).
     std::string entity;
 };
 

@@ -115,6 +115,30 @@ TEST(Keycensus, KeysCountedTwiceAndEmptyKeys) {
               r.out);
 }
 
+// Blocks of one classname whose keys change place, come and go, and share
+// their first letters: each key is counted under its own name wherever it
+// stands in its block.
+TEST(Keycensus, KeysThatChangePlaceFromBlockToBlock) {
+    TempDir dir;
+    WriteFile(dir / "a.ent", Block("door", {{"target", "t1"}, {"targetname", "n1"}}) +
+                                 Block("door", {{"targetname", "n2"}, {"target", "t2"}}) +
+                                 Block("door", {{"target", "t3"}}) +
+                                 Block("door", {{"speed", "1"}, {"target", "t4"}, {"targetname", "n4"}}) +
+                                 Block("door", {{"targe", "x"}, {"targetname", "n5"}, {"target", "t5"}}) +
+                                 Block("plat", {{"target", "t6"}, {"targetname", "n6"}}));
+    testutil::RunResult r = Keycensus(dir, {});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("door: 5\n"
+              "     target\n"
+              "     (speed) 1\n"
+              "     (targe) 1\n"
+              "     (targetname) 4\n"
+              "plat: 1\n"
+              "     target\n"
+              "     targetname\n",
+              r.out);
+}
+
 TEST(Keycensus, BlockFraming) {
     TempDir dir;
     WriteFile(dir / "a.ent",
