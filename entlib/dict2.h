@@ -234,8 +234,27 @@ public:
         return e;
     }
     T* FindOrAdd(const char* word, bool* made) { return FindOrAdd(word, std::strlen(word), made); }
+    // The same for a name that stands `at`-th in a run of names that mostly
+    // repeats from run to run (the keys of the blocks of one classname): the
+    // element handed out for that place last time is tried before the table.
+    T* FindOrAddAt(std::size_t at, const char* word, std::size_t len, bool* made) {
+        if (at < recent.size()) {
+            const Recent& r = recent[at];
+            if (r.len == len && std::memcmp(r.element->Name(), word, len) == 0) {
+                ++answered;
+                *made = false;
+                return r.element;
+            }
+        } else {
+            recent.resize(at + 1);
+        }
+        T* e = FindOrAdd(word, len, made);
+        recent[at] = Recent{e, len};
+        return e;
+    }
 
-    // How many finds the table answered: the fast path, kept honest by tests.
+    // How many finds the table (or the last run) answered: the fast path,
+    // kept honest by tests.
     std::size_t Answered() const { return answered; }
 
 private:
@@ -266,7 +285,13 @@ private:
             if (k.element) *Probe(k.element->Name(), k.len, k.hash) = k;
     }
 
+    struct Recent {
+        T* element;
+        std::size_t len;
+    };
+
     std::vector<Known> known = std::vector<Known>(8, Known{0, 0, nullptr});
+    std::vector<Recent> recent;  // what FindOrAddAt handed out last for each place
     std::size_t count = 0;  // slots in use
     std::size_t answered = 0;
 };

@@ -17,6 +17,12 @@ void Keys::add(const char* word, std::size_t len) {
     if (!made) k->Tick();
 }
 
+void Keys::add(std::size_t at, const char* word, std::size_t len) {
+    bool made;
+    Key* k = FindOrAddAt(at, word, len, &made);
+    if (!made) k->Tick();
+}
+
 void Keys::Write(std::ostream& out, long num) {
     Keys_iter it(*this);
     for (Key* k = it.first(); k; k = it.next()) {
@@ -37,22 +43,6 @@ void Keys::Write(std::ostream& out, long num) {
 void Entity::Write(std::ostream& out) {
     out << Name() << ": " << Number() << '\n';
     keys.Write(out, Number());
-}
-
-void Entity::add(std::size_t at, const char* key, std::size_t len) {
-    if (at < last.size()) {
-        Key* k = last[at];
-        if (k->len == len && std::memcmp(k->Name(), key, len) == 0) {
-            k->Tick();
-            return;
-        }
-    } else {
-        last.resize(at + 1);
-    }
-    bool made;
-    Key* k = keys.FindOrAdd(key, len, &made);
-    if (!made) k->Tick();
-    last[at] = k;
 }
 
 Entity* EntDict::add(const char* word, std::size_t len) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "dict2.h"
 #include "entlib.h"
@@ -24,9 +23,7 @@ namespace keycensus {
 
 class Key : public NumItem {
 public:
-    const std::size_t len;  // of the name
-
-    explicit Key(const char* word) : NumItem(word), len(std::strlen(word)) {}
+    explicit Key(const char* word) : NumItem(word) {}
     // The key text alone.
     void Write(std::ostream& out);
 };
@@ -37,6 +34,8 @@ public:
     void add(const char* word) { add(word, std::strlen(word)); }
     // The same for `word` of `len` characters and a NUL.
     void add(const char* word, std::size_t len);
+    // The same for the key that stands `at`-th in its block.
+    void add(std::size_t at, const char* word, std::size_t len);
     // The key lines of a classname of `num` entities: first every key that
     // occurs `num` times, then every key that occurs fewer times with its
     // count; a key counted more often than `num` is in neither. Then a flush.
@@ -56,15 +55,11 @@ public:
     void add(const char* key) { keys.add(key); }
     void add(const char* key, std::size_t len) { keys.add(key, len); }
     // add(key, len) for the key that stands `at`-th among the keys a block
-    // of this classname records. Blocks of one classname mostly carry the
-    // same keys in the same order, so the key found at that place in the
-    // last block is tried before the table.
-    void add(std::size_t at, const char* key, std::size_t len);
+    // of this classname records: blocks of one classname mostly carry the
+    // same keys in the same order.
+    void add(std::size_t at, const char* key, std::size_t len) { keys.add(at, key, len); }
     // "<classname>: <count>", then its key lines.
     void Write(std::ostream& out);
-
-private:
-    std::vector<Key*> last;  // the keys of the last block recorded, in its order
 };
 
 class EntDict : public HashedDict<Entity> {

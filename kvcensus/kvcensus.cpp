@@ -49,6 +49,13 @@ Key* Keys::add(const char* word, std::size_t len) {
     return k;
 }
 
+Key* Keys::add(std::size_t at, const char* word, std::size_t len) {
+    bool made;
+    Key* k = FindOrAddAt(at, word, len, &made);
+    if (!made) k->Tick();
+    return k;
+}
+
 void Keys::Write(std::ostream& out) {
     Keys_iter it(*this);
     for (Key* k = it.first(); k; k = it.next()) {
@@ -150,7 +157,7 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
                 const char* key = p;
                 p += keylen + 1;
                 const std::size_t valuelen = static_cast<unsigned char>(*p++);
-                entdict.pending.Add(entity->add(key, keylen)->values, {p, valuelen});
+                entdict.pending.Add(entity->add(i, key, keylen)->values, {p, valuelen});
                 p += valuelen + 1;
             }
             return;

@@ -59,6 +59,10 @@ public:
     Key* add(const char* word) { return add(word, std::strlen(word)); }
     // The same for `word` of `len` characters and a NUL.
     Key* add(const char* word, std::size_t len);
+    // The same for the key that stands `at`-th among the fields its block
+    // records: blocks of one classname mostly carry the same keys in the
+    // same order.
+    Key* add(std::size_t at, const char* word, std::size_t len);
     // Every key line of one classname, then a flush.
     void Write(std::ostream& out);
 };
@@ -75,6 +79,7 @@ public:
     explicit Entity(const char* classname) : NumItem(classname) {}
     Key* add(const char* key) { return keys.add(key); }
     Key* add(const char* key, std::size_t len) { return keys.add(key, len); }
+    Key* add(std::size_t at, const char* key, std::size_t len) { return keys.add(at, key, len); }
     // The classname line, then its key lines.
     void Write(std::ostream& out);
 };

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <map>
 #include <vector>
 
 namespace {
@@ -535,6 +536,35 @@ TEST(HashedDict, FindsEachNameOnceAndKnowsEveryOneItHandedOut) {
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     EXPECT_EQ(sorted, order);
     EXPECT_EQ(3001, total);  // every arrival counted, the early one too
+}
+
+// By place: runs of names that repeat, change order, and put names of one
+// length (and one first letter) where others stood. Each name is the one
+// element of its name; a place that holds the name it held last time is
+// answered without the table.
+TEST(HashedDict, FindOrAddAtHandsOutTheElementOfTheNameNotOfThePlace) {
+    HashedDict<Count> d;
+    const std::vector<std::vector<std::string>> runs = {
+        {"origin", "angle", "target"}, {"origin", "angle", "target"}, {"origin", "light", "targe"},
+        {"angle", "origin"},           {"origin", "angle", "target", "wait"}};
+    std::map<std::string, Count*> seen;
+    for (const auto& run : runs)
+        for (std::size_t at = 0; at < run.size(); ++at) {
+            bool made;
+            Count* c = d.FindOrAddAt(at, run[at].data(), run[at].size(), &made);
+            ASSERT_STREQ(run[at].c_str(), c->Name());
+            EXPECT_EQ(made, seen.count(run[at]) == 0) << run[at];
+            if (!made) {
+                EXPECT_EQ(seen[run[at]], c) << run[at];
+            }
+            seen[run[at]] = c;
+        }
+    // Every name met before was answered without the ordered search: four
+    // at the place they held last time, five through the table.
+    EXPECT_EQ(9u, d.Answered());
+    std::vector<std::string> order;
+    d.ForEach([&](Count* c) { order.emplace_back(c->Name()); });
+    EXPECT_EQ((std::vector<std::string>{"angle", "light", "origin", "targe", "target", "wait"}), order);
 }
 
 // Random names through fresh iterators and through one long-lived iterator
