@@ -1,12 +1,19 @@
 #include "nameset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 // The first eight bytes of a name, zero-padded, as a big-endian number.
 std::uint64_t Prefix(const char* name, std::size_t len) {
+    if (len >= 8) {  // most values: one load
+        std::uint64_t w;
+        std::memcpy(&w, name, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+    }
     std::uint64_t v = 0;
     const std::size_t n = std::min<std::size_t>(len, 8);
     for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
@@ -102,17 +109,51 @@ bool NameSet::Contains(std::string_view name) {
 void NameSet::Sort() {
     if (sorted) return;
     sorted = true;
-    std::size_t i = 0;
-    arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
-        cells[i++] = Cell{{Prefix(name, len), ref}};
-    });
-    // First by the eight bytes alone, which needs no name; then each run of
-    // names that agree in them, all longer than eight (a shorter one would
-    // end inside them, and no two are equal), by the rest.
-    const auto last = cells.begin() + static_cast<std::ptrdiff_t>(count);
-    std::sort(cells.begin(), last, [](const Cell& a, const Cell& b) { return a.w[0] < b.w[0]; });
-    for (auto run = cells.begin(); run != last;) {
-        auto end = run + 1;
+    Cell* const first = cells.data();
+    Cell* const last = first + count;
+    const auto byprefix = [](const Cell& a, const Cell& b) { return a.w[0] < b.w[0]; };
+    if (count < LargeSet) {
+        std::size_t i = 0;
+        arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
+            cells[i++] = Cell{{Prefix(name, len), ref}};
+        });
+        std::sort(first, last, byprefix);
+    } else {
+        // A comparison sort of a large set guesses wrong at about every
+        // other comparison, and those guesses are most of its time. So the
+        // names are dealt out by their first two bytes as they come from
+        // the arena (a second walk, in the order they lie), and each run of
+        // one such beginning is sorted by the other six bytes a byte at a
+        // time, from the last (a radix sort: no comparison at all).
+        std::vector<std::uint32_t> at(std::size_t{1} << 16, 0);
+        arena.Walk([&](std::uint64_t, const char* name, std::size_t len) { ++at[Prefix(name, len) >> 48]; });
+        std::uint32_t sum = 0, largest = 0;
+        for (std::uint32_t& n : at) {
+            largest = std::max(largest, n);
+            sum += std::exchange(n, sum);
+        }
+        arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
+            const std::uint64_t prefix = Prefix(name, len);
+            cells[at[prefix >> 48]++] = Cell{{prefix, ref}};
+        });
+        // at[b] is now where the run of b ends, the next one's start. A
+        // run too large for a scratch area of a bounded size is compared.
+        std::vector<Cell> scratch(std::min<std::size_t>(largest, RadixRun));
+        Cell* run = first;
+        for (const std::uint32_t end : at) {
+            const std::size_t n = static_cast<std::size_t>(first + end - run);
+            if (n <= RadixRun && n >= 64)
+                RadixSort(run, first + end, scratch.data());
+            else
+                std::sort(run, first + end, byprefix);
+            run = first + end;
+        }
+    }
+    // Then each run of names that agree in their first eight bytes, all
+    // longer than eight (a shorter one would end inside them, and no two
+    // are equal), by the rest.
+    for (Cell* run = first; run != last;) {
+        Cell* end = run + 1;
         while (end != last && end->w[0] == run->w[0]) ++end;
         if (end - run > 1)
             std::sort(run, end, [this](const Cell& a, const Cell& b) {
@@ -120,4 +161,26 @@ void NameSet::Sort() {
             });
         run = end;
     }
+}
+
+void NameSet::RadixSort(Cell* first, Cell* last, Cell* scratch) {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    const auto digit = [](const Cell& c, unsigned shift) { return static_cast<std::size_t>(c.w[0] >> shift) & 0xFF; };
+    // Bytes 2 to 7 of the prefix (byte 0 the most significant), counted
+    // in one pass; a byte that all the names share takes no pass.
+    std::uint32_t counts[6][256] = {};
+    for (const Cell* c = first; c != last; ++c)
+        for (unsigned b = 0; b < 6; ++b) ++counts[b][digit(*c, 8 * b)];
+    Cell* from = first;
+    Cell* to = scratch;
+    for (unsigned b = 0; b < 6; ++b) {  // from the least significant byte
+        const unsigned shift = 8 * b;
+        if (counts[b][digit(*from, shift)] == n) continue;
+        std::uint32_t next[256];
+        std::uint32_t sum = 0;
+        for (std::size_t d = 0; d < 256; ++d) next[d] = std::exchange(sum, sum + counts[b][d]);
+        for (const Cell* c = from; c != from + n; ++c) to[next[digit(*c, shift)]++] = *c;
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
 }

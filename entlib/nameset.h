@@ -59,6 +59,10 @@ private:
 
 class NameSet {
 public:
+    // From this many names on, sorting deals them out by their first two bytes
+    // and radix-sorts each run of at most RadixRun names by the rest.
+    static constexpr std::size_t LargeSet = 1 << 12;
+    static constexpr std::size_t RadixRun = 1 << 16;
     NameSet() = default;
     NameSet(const NameSet&) = delete;
     NameSet& operator=(const NameSet&) = delete;
@@ -112,6 +116,9 @@ private:
     std::uint64_t& Probe(std::string_view name, std::uint64_t hash);
     void Grow(std::size_t slots);
     void Sort();
+    // Orders [first, last), whose prefixes agree in their first two bytes,
+    // by the prefixes, through `scratch` of as many cells.
+    static void RadixSort(Cell* first, Cell* last, Cell* scratch);
 
     NameArena arena;
     std::vector<Cell> cells;

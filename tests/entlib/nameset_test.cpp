@@ -76,6 +76,41 @@ TEST(NameSet, ByteOrderPastTheFirstEightBytes) {
     EXPECT_EQ(want, Sorted(set));
 }
 
+// Large sets are dealt out by their first two bytes and each run sorted a
+// byte at a time; a run too large for the scratch area is compared. Names
+// of the few byte values a census meets (digits, signs, blanks), short
+// ones that end inside the first eight bytes among them, must come back in
+// byte order whichever way their run went.
+TEST(NameSet, LargeSetsOfFewByteValues) {
+    struct Case {
+        const char* what;
+        std::size_t names;
+        const char* first;     // what every name begins with
+        const char* alphabet;  // what follows
+        int longest;           // characters that follow, at most
+    };
+    const Case cases[] = {
+        {"origins", 60000, "", "-0123456789 ", 14},
+        {"one run past the scratch area", NameSet::RadixRun + 5000, "t1", "0123456789", 9},
+        {"every byte but the last shared", 20000, "abcdef", "\x01\x7f\x80\xff", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> len(0, c.longest);
+        const std::string alphabet = c.alphabet;
+        std::set<std::string> model;
+        NameSet set;
+        while (model.size() < c.names) {
+            std::string name = c.first;
+            for (int k = len(rng); k > 0; --k) name += alphabet[rng() % alphabet.size()];
+            ASSERT_EQ(model.insert(name).second, set.Add(name)) << name;
+        }
+        ASSERT_GE(set.Size(), NameSet::LargeSet);
+        EXPECT_EQ(std::vector<std::string>(model.begin(), model.end()), Sorted(set));
+    }
+}
+
 // Names longer than an arena chunk get one of their own; names after them
 // go on in a fresh chunk, and every reference stays valid.
 TEST(NameSet, NamesOfAnyLength) {
