@@ -112,7 +112,9 @@ void NameSet::Sort() {
     Cell* const first = cells.data();
     Cell* const last = first + count;
     const auto byprefix = [](const Cell& a, const Cell& b) { return a.w[0] < b.w[0]; };
-    if (count < LargeSet) {
+    // (The runs are counted in 32 bits: a set of more names than that, far
+    // beyond any map's, is compared.)
+    if (count < LargeSet || count > UINT32_MAX) {
         std::size_t i = 0;
         arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
             cells[i++] = Cell{{Prefix(name, len), ref}};
