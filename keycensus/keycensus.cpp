@@ -62,7 +62,7 @@ void EntDict::Write(std::ostream& out) {
 
 void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Block& block) {
     std::size_t f = 0;  // keys recorded so far
-    block.entity.clear();
+    block.entity.Clear();
     Entity* curr_ent = nullptr;  // a block's classname is its own, never one left from before
     char* line;
     std::size_t len;
@@ -70,7 +70,7 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
     while (reader.Get(line, len)) {
         if (line[0] == '}') {
             if (!curr_ent) return;
-            const char* p = block.entity.c_str();
+            const char* p = block.entity.begin();
             for (std::size_t i = 0; i < f; ++i) {
                 const std::size_t keylen = static_cast<unsigned char>(*p++);
                 curr_ent->add(i, p, keylen);
@@ -91,8 +91,8 @@ void Read_Entry(Reader& reader, const ClassFilter& filter, EntDict& entdict, Blo
             Split_Value(field);
             if (shave_spawnflags(field.value) == 0) continue;
         }
-        block.entity.push_back(static_cast<char>(field.keylen));
-        block.entity.append(field.key, field.keylen + 1);
+        block.entity.Push(static_cast<char>(field.keylen));
+        block.entity.Append(field.key, field.keylen + 1);
         ++f;
     }
     // The input ended inside the block: its classname stays counted, its keys do not.

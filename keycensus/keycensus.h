@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "bytestore.h"
 #include "dict2.h"
 #include "entlib.h"
 #include "lists.h"
@@ -86,7 +87,7 @@ struct Block {
     Field field;  // the fields of the current line
     // The recorded keys, each as its length in one byte (at most 127), its
     // text and a NUL (Get_Field never delivers a NUL inside a field).
-    std::string entity;
+    ByteStore entity;
 };
 
 // The classname filter: with `targetted` 1, only the entities whose

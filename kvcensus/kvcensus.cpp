@@ -139,7 +139,7 @@ std::size_t WriteDecimal(int n, char* dest) {
 
 void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& block) {
     std::size_t f = 0;  // fields recorded so far
-    block.entity.clear();
+    block.entity.Clear();
     char entname[128];
     std::size_t entlen = 0;
     bool named = false;  // a block's classname is its own, never one left from before
@@ -151,7 +151,7 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
             if (!named) return;
             if (f == 0) return;
             Entity* entity = entdict.add(entname, entlen);
-            const char* p = block.entity.c_str();
+            const char* p = block.entity.begin();
             for (std::size_t i = 0; i < f; ++i) {
                 const std::size_t keylen = static_cast<unsigned char>(*p++);
                 const char* key = p;
@@ -176,17 +176,17 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
         const bool flags = Is_Named(field.key, field.keylen, "spawnflags");
         if (flags && shave_spawnflags(field.value) == 0) continue;  // blank: never recorded
         // Each field keeps its length (at most 127) in the byte before it.
-        block.entity.push_back(static_cast<char>(field.keylen));
-        block.entity.append(field.key, field.keylen + 1);
+        block.entity.Push(static_cast<char>(field.keylen));
+        block.entity.Append(field.key, field.keylen + 1);
         if (flags) {
             // Only the low 8 bits are flags an editor sets; the bit map reads them back.
             char low[4];
             const std::size_t n = WriteDecimal(shave_spawnflags(field.value), low);
-            block.entity.push_back(static_cast<char>(n));
-            block.entity.append(low, n + 1);
+            block.entity.Push(static_cast<char>(n));
+            block.entity.Append(low, n + 1);
         } else {
-            block.entity.push_back(static_cast<char>(field.valuelen));
-            block.entity.append(field.value, field.valuelen + 1);
+            block.entity.Push(static_cast<char>(field.valuelen));
+            block.entity.Append(field.value, field.valuelen + 1);
         }
         ++f;
     }

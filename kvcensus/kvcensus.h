@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytestore.h"
 #include "dict2.h"
 #include "entlib.h"
 #include "lists.h"
@@ -137,7 +138,7 @@ struct Block {
     Field field;  // the fields of the current line
     // The recorded fields, each as its length in one byte, its text and a
     // NUL: key, value, key, ...
-    std::string entity;
+    ByteStore entity;
 };
 
 // The key names whose fields are recorded. An empty list records every key

@@ -75,8 +75,8 @@ void WriteBlock(Search& search) {
         out += "\"\n";
     }
     Field field;
-    char* const end = search.text.data() + search.text.size();
-    for (char* line = search.text.data(); line < end;) {
+    char* const end = search.text.end();
+    for (char* line = search.text.begin(); line < end;) {
         const std::size_t len = std::strlen(line);
         char* const next = line + len + 1;
         Split_Field(line, len, field);
@@ -107,8 +107,8 @@ bool ClassMatches(const Search& search, const char* value, std::size_t len) {
 }  // namespace
 
 int Read_Entry(Reader& reader, Search& search) {
-    std::string& text = search.text;
-    text.clear();
+    ByteStore& text = search.text;
+    text.Clear();
     const unsigned long block = ++search.blocks;
     std::size_t carried = 0;  // keys sought that the block has carried so far
     int relevant = 0;         // 1 once a classname line of the block has matched
@@ -121,7 +121,7 @@ int Read_Entry(Reader& reader, Search& search) {
             WriteBlock(search);
             return 1;
         }
-        text.append(line, len + 1);  // before the split ends the key in place
+        text.Append(line, len + 1);  // before the split ends the key in place
         Split_Key(line, len, field);
         // classname pairs are judged, never stored as pairs, so they are
         // never printed and never found as a searched key.

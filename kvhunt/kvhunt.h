@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytestore.h"
 #include "lists.h"
 #include "reader.h"
 #include "word.h"
@@ -80,7 +81,7 @@ struct Search {
     // came before the key was split from them: only a block that is printed
     // is split whole. The storage is kept from block to block so that it is
     // reused rather than made anew for every block.
-    std::string text;
+    ByteStore text;
     // A printed block is put together here and written in one piece: a
     // stream's every << costs more than copying the bytes it writes.
     std::string outbuf;
