@@ -53,7 +53,8 @@ int KeycensusMain(int argc, char** argv) {
 
     EntDict entdict;
     for (const std::string& name : files) {
-        std::cerr << "reading: " << name << '\n';
+        // In one piece: standard error writes each << at once.
+        std::cerr << ("reading: " + name + '\n');
         Reader reader(name.c_str(), std::cout);
         Read_Blocks(reader, filter, entdict);
     }

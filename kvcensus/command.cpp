@@ -47,7 +47,8 @@ int KvcensusMain(int argc, char** argv) {
     const Targets target(argv + names, argv + argc);
     EntDict entdict;
     for (const std::string& name : files) {
-        std::cerr << "reading: " << name << '\n';
+        // In one piece: standard error writes each << at once.
+        std::cerr << ("reading: " + name + '\n');
         Reader reader(name.c_str(), std::cout);
         Read_Blocks(reader, target, entdict);
     }

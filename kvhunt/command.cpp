@@ -47,7 +47,8 @@ int KvhuntMain(int argc, char** argv) {
     std::cout << "\n";
     // A file's header line shows the name its Reader was given.
     for (const std::string& name : files) {
-        std::cerr << "reading " << name << '\n';
+        // In one piece: standard error writes each << at once.
+        std::cerr << ("reading " + name + '\n');
         Reader reader(name.c_str(), std::cout);
         Search search(&theentity, name, std::cout);
         Search_Reader(reader, search);

@@ -56,11 +56,18 @@ Search::Search(Entity* sought, const std::string& name, std::ostream& output)
 
 namespace {
 
+// Writes the blocks put together so far: a stream writes a piece larger
+// than its buffer straight through, and most files print less than this.
+void FlushBlocks(Search& search) {
+    std::string& out = search.outbuf;
+    search.out->write(out.data(), static_cast<std::streamsize>(out.size()));
+    out.clear();
+}
+
 // Puts the block's lines together in search.outbuf, each pair but classname
-// split whole, and writes them.
+// split whole, behind the blocks before it; a large enough piece is written.
 void WriteBlock(Search& search) {
     std::string& out = search.outbuf;
-    out.clear();
     if (!search.entityfound) {
         out += ">> ";
         out += search.filename;
@@ -94,7 +101,7 @@ void WriteBlock(Search& search) {
             out += "\"\n";
         }
     }
-    search.out->write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (out.size() >= 1 << 16) FlushBlocks(search);
 }
 
 // Whether a block's classname is the one sought.
@@ -152,6 +159,7 @@ int Read_Entry(Reader& reader, Search& search) {
 long Search_Reader(Reader& reader, Search& search) {
     long printed = 0;
     ForEachBlock(reader, [&] { printed += Read_Entry(reader, search); });
+    FlushBlocks(search);
     return printed;
 }
 
