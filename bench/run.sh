@@ -3,7 +3,9 @@
 # the parse floor, writes the corpora once, and reports for each reading
 # program its CPU time (user + system, median of five runs), its peak
 # memory (both taken with getrusage by bench/cputime), and its ratios to
-# two references measured in the same run:
+# two references measured in the same rounds (each round runs a reference
+# and the programs back to back, and a ratio is the median of the rounds'
+# ratios, so that a shared machine's changes of pace fall on both sides):
 #
 #  - the parse floor (bench/floor.cpp): the files read in 64 KiB blocks,
 #    lines split with memchr, the quotes of every field line found, nothing
@@ -14,7 +16,7 @@
 #    kvcensus: no spawnflags bit map, a flat report).
 #
 # It also reports t(4N)/t(N) of kvcensus origin over 100k and 400k entities
-# of few classnames. With --against, an older build runs beside the new one
+# of few classnames, the two sizes run back to back in each round. With --against, an older build runs beside the new one
 # on the same corpora: its times and ratios are shown too, and every output
 # of the two (standard output and standard error) must be byte-identical,
 # or the run fails.
@@ -67,23 +69,21 @@ EOF
 pipeline=0
 command -v mawk >/dev/null && command -v sort >/dev/null && pipeline=1
 
-# Prints "<median CPU seconds> <peak KiB>" over five runs, and keeps the
-# standard output and standard error of the last run in <out> and <out>.err.
-measure() {  # out dir command...
-    local out=$1 dir=$2 cpus=() peak=0 tf=$work/time
+# One run: prints "<CPU seconds> <peak KiB>", and keeps the command's
+# standard output and standard error in <out> and <out>.err.
+once() {  # out dir command...
+    local out=$1 dir=$2 tf=$work/time c m
     shift 2
-    for _ in 1 2 3 4 5; do
-        # cputime's line is the last of standard error; the rest is the command's.
-        (cd "$dir" && "$build/bench/cputime" "$@" >"$out" 2>"$tf") || true
-        head -n -1 "$tf" >"$out.err"
-        read -r c m < <(tail -n 1 "$tf")
-        cpus+=("$(awk -v c="$c" 'BEGIN { printf "%.3f", c }')")
-        [ "$m" -gt "$peak" ] && peak=$m
-    done
-    printf '%s %s\n' "$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n 3p)" "$peak"
+    # cputime's line is the last of standard error; the rest is the command's.
+    (cd "$dir" && "$build/bench/cputime" "$@" >"$out" 2>"$tf") || true
+    head -n -1 "$tf" >"$out.err"
+    read -r c m < <(tail -n 1 "$tf")
+    printf '%s %s\n' "$(awk -v c="$c" 'BEGIN { printf "%.4f", c }')" "$m"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else printf "-" }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f", a / b; else printf "0" }'; }
+times() { awk -v r="$1" 'BEGIN { printf "%.1fx", r }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 failed=0
@@ -99,13 +99,52 @@ same() {  # label out-old out-new
 set_dir=$corpus/e1m
 mb=$(du -sb --apparent-size "$set_dir" | awk '{ printf "%.0f", $1 / 1e6 }')
 files=$(find "$set_dir" -name '*.ent' | wc -l)
-read -r tfloor mfloor < <(measure "$work/floor.out" "$set_dir" sh -c "exec '$build/bench/floor' *.ent")
-tpipe=0
-if [ $pipeline = 1 ]; then
-    read -r tpipe mpipe < <(measure "$work/pipe.out" "$set_dir" sh "$work/pipeline.sh" origin angle spawnflags)
-fi
+floor=(sh -c "exec '$build/bench/floor' *.ent")
+floors=()  # every run of the floor, for its own row
+floorpeak=0
 
-echo "1M entities ($files files, $mb MB); CPU seconds (user + system), median of 5; peak resident memory"
+# A row runs, five rounds over, the floor and then each command given,
+# one after the other, so that a command and the floor it is divided by
+# meet the same moment of a shared machine; each ratio is the median of
+# the five rounds' ratios. Sets T (median CPU seconds), M (peak KiB) and R
+# (median ratio to the floor) for each command, by its position.
+rounds() {  # dir label-of-command-1 command-1... -- [label-2 command-2... --]
+    local dir=$1 r k tf mf c m
+    shift
+    local -a names=() starts=() lens=() args=("$@")
+    local i=0 n=0
+    while [ $i -lt ${#args[@]} ]; do
+        names+=("${args[$i]}")
+        starts+=($((i + 1)))
+        local j=$((i + 1))
+        while [ "${args[$j]}" != -- ]; do j=$((j + 1)); done
+        lens+=($((j - i - 1)))
+        i=$((j + 1))
+        n=$((n + 1))
+    done
+    local -A cpu=() ratios=()
+    M=() T=() R=()
+    for r in 1 2 3 4 5; do
+        read -r tf mf < <(once "$work/floor.out" "$set_dir" "${floor[@]}")
+        floors+=("$tf")
+        floorpeak=$mf
+        for ((k = 0; k < n; k++)); do
+            read -r c m < <(once "$work/${names[$k]}.out" "$dir" "${args[@]:${starts[$k]}:${lens[$k]}}")
+            cpu[$k]+=" $c"
+            ratios[$k]+=" $(ratio "$c" "$tf")"
+            [ "${M[$k]:-0}" -lt "$m" ] && M[$k]=$m
+        done
+    done
+    for ((k = 0; k < n; k++)); do
+        # shellcheck disable=SC2086
+        T[$k]=$(median ${cpu[$k]})
+        # shellcheck disable=SC2086
+        R[$k]=$(median ${ratios[$k]})
+    done
+}
+
+echo "1M entities ($files files, $mb MB); CPU seconds (user + system), median of 5; peak resident memory;"
+echo "each ratio the median of five rounds' ratios, the commands of a row and the floor run back to back in each round"
 echo
 if [ -n "$old" ]; then
     echo "| command | CPU s | peak MiB | vs. floor | vs. pipeline | before: CPU s | before: peak MiB | before: vs. floor |"
@@ -114,39 +153,59 @@ else
     echo "| command | CPU s | peak MiB | vs. floor | vs. pipeline |"
     echo "|---|---|---|---|---|"
 fi
-echo "| parse floor (bench/floor.cpp) | $tfloor | $(mib "$mfloor") | 1.0x | |"
-[ $pipeline = 1 ] && echo "| shell pipeline (mawk, sort -u) origin angle spawnflags | $tpipe | $(mib "$mpipe") | $(ratio "$tpipe" "$tfloor") | 1.0x |"
+lines=()
+pipeline_cmd=()
+[ $pipeline = 1 ] && pipeline_cmd=(pipe sh "$work/pipeline.sh" origin angle spawnflags --)
 
 row() {  # label dir program args...
     local label=$1 dir=$2 prog=$3
     shift 3
-    # The pipeline ran on the 1M corpus: other corpora have no ratio to it.
-    local vspipe="" t m to mo
-    read -r t m < <(measure "$work/new.out" "$dir" "$build/$prog/$prog" "$@")
+    local vspipe="" line
+    local -a more=()
+    [ -n "$old" ] && more=(old "$old/$prog/$prog" "$@" --)
+    # kvcensus on the 1M corpus also runs the shell census in each round.
+    local withpipe=0
     if [ $pipeline = 1 ] && [ "$prog" = kvcensus ] && [ "$dir" = "$set_dir" ]; then
-        vspipe="$(ratio "$tpipe" "$t" | sed 's/x$/x faster/')"
+        withpipe=1
+        more+=("${pipeline_cmd[@]}")
     fi
-    local line="| $label | $t | $(mib "$m") | $(ratio "$t" "$tfloor") | $vspipe |"
+    rounds "$dir" new "$build/$prog/$prog" "$@" -- "${more[@]}"
+    local p=1
+    [ -n "$old" ] && p=2
+    if [ $withpipe = 1 ]; then
+        vspipe="$(times "$(ratio "${T[$p]}" "${T[0]}")") faster"
+        lines+=("| shell pipeline (mawk, sort -u) origin angle spawnflags | ${T[$p]} | $(mib "${M[$p]}") | $(times "${R[$p]}") | 1.0x |")
+    fi
+    line="| $label | ${T[0]} | $(mib "${M[0]}") | $(times "${R[0]}") | $vspipe |"
     if [ -n "$old" ]; then
-        read -r to mo < <(measure "$work/old.out" "$dir" "$old/$prog/$prog" "$@")
-        line="$line $to | $(mib "$mo") | $(ratio "$to" "$tfloor") |"
+        line="$line ${T[1]} | $(mib "${M[1]}") | $(times "${R[1]}") |"
         same "$label" "$work/old.out" "$work/new.out"
     fi
-    echo "$line"
+    lines+=("$line")
 }
 row "kvcensus origin angle spawnflags" "$set_dir" kvcensus origin angle spawnflags
 row "keycensus" "$set_dir" keycensus
 row "kvhunt light style origin" "$set_dir" kvhunt light style origin
 # The most distinct values under fewest keys: the census's peak of memory.
 row "kvcensus origin angle spawnflags (1M, few classnames)" "$corpus/few1m" kvcensus origin angle spawnflags
+# shellcheck disable=SC2068
+echo "| parse floor (bench/floor.cpp) | $(median ${floors[@]}) | $(mib "$floorpeak") | 1.0x | |"
+printf '%s\n' "${lines[@]}"
 
 echo
 echo "| kvcensus origin, few classnames | t(100k) | t(400k) | t(4N)/t(N) |"
 echo "|---|---|---|---|"
 scale() {  # label build
-    read -r t1 _ < <(measure "$work/s1.out" "$corpus/few100k" "$2/kvcensus/kvcensus" origin)
-    read -r t4 _ < <(measure "$work/s4.out" "$corpus/few400k" "$2/kvcensus/kvcensus" origin)
-    echo "| $1 | $t1 | $t4 | $(awk -v a="$t1" -v b="$t4" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }') |"
+    local r a b
+    local -a t1=() t4=() q=()
+    for r in 1 2 3 4 5; do  # each round the two sizes back to back
+        read -r a _ < <(once "$work/s1.out" "$corpus/few100k" "$2/kvcensus/kvcensus" origin)
+        read -r b _ < <(once "$work/s4.out" "$corpus/few400k" "$2/kvcensus/kvcensus" origin)
+        t1+=("$a")
+        t4+=("$b")
+        q+=("$(ratio "$b" "$a")")
+    done
+    echo "| $1 | $(median "${t1[@]}") | $(median "${t4[@]}") | $(median "${q[@]}" | awk '{ printf "%.2f", $1 }') |"
     cp "$work/s1.out" "$work/s1.$1"
     cp "$work/s1.out.err" "$work/s1.$1.err"
     cp "$work/s4.out" "$work/s4.$1"
@@ -161,8 +220,14 @@ fi
 
 echo
 cp "$corpus/pak/maps.pak" "$work/"
-read -r tg mg < <(measure "$work/g.out" "$work" "$build/extractor/bspgrab" maps.pak)
-read -r tc mc < <(measure "$work/c.out" "$work" "$build/bench/lumpcopy" maps.pak)
+tgs=() tcs=()
+for _ in 1 2 3 4 5; do
+    read -r t mg < <(once "$work/g.out" "$work" "$build/extractor/bspgrab" maps.pak)
+    tgs+=("$t")
+    read -r t mc < <(once "$work/c.out" "$work" "$build/bench/lumpcopy" maps.pak)
+    tcs+=("$t")
+done
+tg=$(median "${tgs[@]}") tc=$(median "${tcs[@]}")
 echo "| extractor on a PACK of 200 maps ($(du -sb --apparent-size "$work/maps.pak" | awk '{ printf "%.1f", $1 / 1e6 }') MB) | CPU s | peak MiB |"
 echo "|---|---|---|"
 echo "| bspgrab maps.pak | $tg | $(mib "$mg") |"
