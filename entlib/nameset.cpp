@@ -20,6 +20,14 @@ std::uint64_t Prefix(const char* name, std::size_t len) {
     return v;
 }
 
+// Bytes 8 to 10 of a name, zero-padded, in the top 24 bits (byte 8 the
+// highest), where a sorted cell has room above its reference.
+std::uint64_t Extra(const char* name, std::size_t len) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 8; i < 11 && i < len; ++i) v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * (i - 8));
+    return v;
+}
+
 }  // namespace
 
 // ---- NameArena -------------------------------------------------------------
@@ -111,13 +119,15 @@ void NameSet::Sort() {
     sorted = true;
     Cell* const first = cells.data();
     Cell* const last = first + count;
-    const auto byprefix = [](const Cell& a, const Cell& b) { return a.w[0] < b.w[0]; };
+    const auto byprefix = [](const Cell& a, const Cell& b) {
+        return a.w[0] != b.w[0] ? a.w[0] < b.w[0] : (a.w[1] >> RefBits) < (b.w[1] >> RefBits);
+    };
     // (The runs are counted in 32 bits: a set of more names than that, far
     // beyond any map's, is compared.)
     if (count < LargeSet || count > UINT32_MAX) {
         std::size_t i = 0;
         arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
-            cells[i++] = Cell{{Prefix(name, len), ref}};
+            cells[i++] = Cell{{Prefix(name, len), Extra(name, len) | ref}};
         });
         std::sort(first, last, byprefix);
     } else {
@@ -125,8 +135,9 @@ void NameSet::Sort() {
         // other comparison, and those guesses are most of its time. So the
         // names are dealt out by their first two bytes as they come from
         // the arena (a second walk, in the order they lie), and each run of
-        // one such beginning is sorted by the other six bytes a byte at a
-        // time, from the last (a radix sort: no comparison at all).
+        // one such beginning is sorted by the other nine bytes of the
+        // prefix a byte at a time, from the last (a radix sort: no
+        // comparison at all).
         std::vector<std::uint32_t> at(std::size_t{1} << 16, 0);
         arena.Walk([&](std::uint64_t, const char* name, std::size_t len) { ++at[Prefix(name, len) >> 48]; });
         std::uint32_t sum = 0, largest = 0;
@@ -136,7 +147,7 @@ void NameSet::Sort() {
         }
         arena.Walk([&](std::uint64_t ref, const char* name, std::size_t len) {
             const std::uint64_t prefix = Prefix(name, len);
-            cells[at[prefix >> 48]++] = Cell{{prefix, ref}};
+            cells[at[prefix >> 48]++] = Cell{{prefix, Extra(name, len) | ref}};
         });
         // at[b] is now where the run of b ends, the next one's start. A
         // run too large for a scratch area of a bounded size is compared.
@@ -151,15 +162,16 @@ void NameSet::Sort() {
             run = first + end;
         }
     }
-    // Then each run of names that agree in their first eight bytes, all
-    // longer than eight (a shorter one would end inside them, and no two
-    // are equal), by the rest.
+    // Then each run of names that agree in their first eleven bytes, all
+    // at least that long (a shorter one would end inside them, and no two
+    // are equal), by the rest. Rare: the rest lies in the arena, in the
+    // order the names came.
     for (Cell* run = first; run != last;) {
         Cell* end = run + 1;
-        while (end != last && end->w[0] == run->w[0]) ++end;
+        while (end != last && end->w[0] == run->w[0] && (end->w[1] >> RefBits) == (run->w[1] >> RefBits)) ++end;
         if (end - run > 1)
             std::sort(run, end, [this](const Cell& a, const Cell& b) {
-                return std::strcmp(arena.Name(a.w[1]) + 8, arena.Name(b.w[1]) + 8) < 0;
+                return std::strcmp(arena.Name(a.w[1] & RefMask) + 11, arena.Name(b.w[1] & RefMask) + 11) < 0;
             });
         run = end;
     }
@@ -167,21 +179,25 @@ void NameSet::Sort() {
 
 void NameSet::RadixSort(Cell* first, Cell* last, Cell* scratch) {
     const std::size_t n = static_cast<std::size_t>(last - first);
-    const auto digit = [](const Cell& c, unsigned shift) { return static_cast<std::size_t>(c.w[0] >> shift) & 0xFF; };
-    // Bytes 2 to 7 of the prefix (byte 0 the most significant), counted
-    // in one pass; a byte that all the names share takes no pass.
-    std::uint32_t counts[6][256] = {};
+    // The nine bytes after the first two, from the last: bytes 10, 9 and 8
+    // above the reference, then bytes 7 to 2 of the first word.
+    const auto digit = [](const Cell& c, unsigned k) {
+        const std::uint64_t bits = k < 3 ? c.w[1] >> (RefBits + 8 * k) : c.w[0] >> (8 * (k - 3));
+        return static_cast<std::size_t>(bits & 0xFF);
+    };
+    constexpr unsigned Digits = 9;
+    // Counted in one pass; a byte that all the names share takes no pass.
+    std::uint32_t counts[Digits][256] = {};
     for (const Cell* c = first; c != last; ++c)
-        for (unsigned b = 0; b < 6; ++b) ++counts[b][digit(*c, 8 * b)];
+        for (unsigned k = 0; k < Digits; ++k) ++counts[k][digit(*c, k)];
     Cell* from = first;
     Cell* to = scratch;
-    for (unsigned b = 0; b < 6; ++b) {  // from the least significant byte
-        const unsigned shift = 8 * b;
-        if (counts[b][digit(*from, shift)] == n) continue;
+    for (unsigned k = 0; k < Digits; ++k) {
+        if (counts[k][digit(*from, k)] == n) continue;
         std::uint32_t next[256];
         std::uint32_t sum = 0;
-        for (std::size_t d = 0; d < 256; ++d) next[d] = std::exchange(sum, sum + counts[b][d]);
-        for (const Cell* c = from; c != from + n; ++c) to[next[digit(*c, shift)]++] = *c;
+        for (std::size_t d = 0; d < 256; ++d) next[d] = std::exchange(sum, sum + counts[k][d]);
+        for (const Cell* c = from; c != from + n; ++c) to[next[digit(*c, k)]++] = *c;
         std::swap(from, to);
     }
     if (from != first) std::copy(from, from + n, first);

@@ -88,8 +88,8 @@ public:
         Sort();
         constexpr std::size_t Ahead = 8;  // the names lie in the arena in arrival order
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + Ahead < count) __builtin_prefetch(arena.Name(cells[i + Ahead].w[1]));
-            f(arena.Name(cells[i].w[1]));
+            if (i + Ahead < count) __builtin_prefetch(arena.Name(cells[i + Ahead].w[1] & RefMask));
+            f(arena.Name(cells[i].w[1] & RefMask));
         }
     }
     // Calls f(name) for every name, in the order they were added.
@@ -103,8 +103,9 @@ private:
     // addressing table: 0 for an empty slot, otherwise the top 24 bits of
     // the name's hash over its reference plus one. Once sorted, a cell is
     // one name: its first eight bytes as a big-endian number (so numbers
-    // order as the bytes do), then its reference. Since at most half the
-    // slots are used, the sorted cells fit where the table was.
+    // order as the bytes do), then its next three bytes over its reference.
+    // Since at most half the slots are used, the sorted cells fit where the
+    // table was.
     struct Cell {
         std::uint64_t w[2];
     };
@@ -117,7 +118,7 @@ private:
     void Grow(std::size_t slots);
     void Sort();
     // Orders [first, last), whose prefixes agree in their first two bytes,
-    // by the prefixes, through `scratch` of as many cells.
+    // by their eleven-byte prefixes, through `scratch` of as many cells.
     static void RadixSort(Cell* first, Cell* last, Cell* scratch);
 
     NameArena arena;

@@ -64,11 +64,14 @@ TEST(NameSet, EmptySetAndTheEmptyName) {
     EXPECT_EQ((std::vector<std::string>{"", "a"}), Sorted(set));
 }
 
-// Names that agree in their first eight bytes and differ after, or where
-// one ends: the order comes from the rest, in unsigned bytes.
+// Names that agree in their first eight (or eleven) bytes and differ
+// after, or where one ends: the order comes from the rest, in unsigned
+// bytes.
 TEST(NameSet, ByteOrderPastTheFirstEightBytes) {
-    const std::vector<std::string> names = {"abcdefgh", "abcdefghi", "abcdefgh\x80", "abcdefgh\x7f",
-                                            "abcdefg",  "abcdefgi",  "\xff",         "abcdefgh "};
+    const std::vector<std::string> names = {
+        "abcdefgh",     "abcdefghi",     "abcdefgh\x80",   "abcdefgh\x7f",  "abcdefg",     "abcdefgi",
+        "\xff",         "abcdefgh ",     "abcdefghij",     "abcdefghijk",   "abcdefghijkl", "abcdefghijk\xff",
+        "abcdefghijkA", "abcdefghij\x80", "abcdefghijklm",  "abcdefghijkk"};
     NameSet set;
     for (const std::string& n : names) set.Add(n);
     std::vector<std::string> want = names;
