@@ -16,10 +16,11 @@
 #    kvcensus: no spawnflags bit map, a flat report).
 #
 # It also reports t(4N)/t(N) of kvcensus origin over 100k and 400k entities
-# of few classnames, the two sizes run back to back in each round. With --against, an older build runs beside the new one
-# on the same corpora: its times and ratios are shown too, and every output
-# of the two (standard output and standard error) must be byte-identical,
-# or the run fails.
+# of few classnames: the median of eleven rounds' ratios, each round running
+# the two sizes back to back. With --against, an older build runs beside
+# the new one on the same corpora: its times and ratios are shown too, and
+# every output of the two (standard output and standard error) must be
+# byte-identical, or the run fails.
 #
 #   bench/run.sh [--against <old-build>] [build-dir] [corpus-dir]
 set -euo pipefail
@@ -198,7 +199,9 @@ echo "|---|---|---|---|"
 scale() {  # label build
     local r a b
     local -a t1=() t4=() q=()
-    for r in 1 2 3 4 5; do  # each round the two sizes back to back
+    # Each round runs the two sizes back to back; the smaller takes some
+    # 30 ms, where a moment's noise weighs more, so there are eleven.
+    for r in $(seq 11); do
         read -r a _ < <(once "$work/s1.out" "$corpus/few100k" "$2/kvcensus/kvcensus" origin)
         read -r b _ < <(once "$work/s4.out" "$corpus/few400k" "$2/kvcensus/kvcensus" origin)
         t1+=("$a")
