@@ -174,14 +174,15 @@ void Read_Entry(Reader& reader, const Targets& target, EntDict& entdict, Block& 
             continue;
         }
         const bool flags = Is_Named(field.key, field.keylen, "spawnflags");
-        if (flags && shave_spawnflags(field.value) == 0) continue;  // blank: never recorded
+        const int low8 = flags ? shave_spawnflags(field.value) : 0;
+        if (flags && low8 == 0) continue;  // blank: never recorded
         // Each field keeps its length (at most 127) in the byte before it.
         block.entity.Push(static_cast<char>(field.keylen));
         block.entity.Append(field.key, field.keylen + 1);
         if (flags) {
             // Only the low 8 bits are flags an editor sets; the bit map reads them back.
             char low[4];
-            const std::size_t n = WriteDecimal(shave_spawnflags(field.value), low);
+            const std::size_t n = WriteDecimal(low8, low);
             block.entity.Push(static_cast<char>(n));
             block.entity.Append(low, n + 1);
         } else {
