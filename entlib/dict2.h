@@ -274,7 +274,8 @@ private:
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Known& k = known[i];
             if (!k.element) return &k;
-            if (k.hash == hash && k.len == len && std::memcmp(k.element->Name(), word, len) == 0) return &k;
+            if (k.hash == hash && k.len == len && std::memcmp(k.element->Name(), word, len) == 0)
+                return &k;
         }
     }
 
@@ -292,6 +293,6 @@ private:
 
     std::vector<Known> known = std::vector<Known>(8, Known{0, 0, nullptr});
     std::vector<Recent> recent;  // what FindOrAddAt handed out last for each place
-    std::size_t count = 0;  // slots in use
+    std::size_t count = 0;       // slots in use
     std::size_t answered = 0;
 };

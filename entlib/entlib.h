@@ -76,7 +76,8 @@ int not_spawnflags(const char* key, const char* value);
 
 namespace split_detail {
 
-static_assert(std::endian::native == std::endian::little, "the byte search reads words low byte first");
+static_assert(std::endian::native == std::endian::little,
+              "the byte search reads words low byte first");
 
 // The first `c` in [p, e), or null; every byte of [line, e) may be read
 // (line <= p). Fields are short, and a call of the library's search costs
@@ -112,7 +113,8 @@ inline char* FindByte(const char* line, char* p, char* e, char c) {
 
 // One field from [p, e) of a line that starts at `line`, where *e is the
 // line's NUL; p then stands after the closing quote, or at e.
-inline void NextQuoted(const char* line, char*& p, char* e, const char*& out, std::size_t& outlen, char* buf) {
+inline void NextQuoted(const char* line, char*& p, char* e, const char*& out, std::size_t& outlen,
+                       char* buf) {
     // Most lines begin with the key's quote.
     char* open = p < e && *p == '"' ? p : FindByte(line, p, e, '"');
     if (!open) {  // no field: empty, and the line is used up
@@ -149,7 +151,8 @@ inline void Split_Key(char* line, std::size_t len, Field& field) {
 }
 
 inline void Split_Value(Field& field) {
-    split_detail::NextQuoted(field.line, field.rest, field.end, field.value, field.valuelen, field.valuebuf);
+    split_detail::NextQuoted(field.line, field.rest, field.end, field.value, field.valuelen,
+                             field.valuebuf);
 }
 
 inline void Split_Field(char* line, std::size_t len, Field& field) {

@@ -31,7 +31,9 @@ inline std::uint64_t HashName(std::string_view s) {
             std::memcpy(&hi, p + n - 4, 4);
             w = lo | std::uint64_t{hi} << 32;
         } else {
-            const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+            const auto byte = [&](std::size_t i) {
+                return std::uint64_t{static_cast<unsigned char>(p[i])};
+            };
             w = byte(0) | byte(n >> 1) << 8 | byte(n - 1) << 16;
         }
         h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;

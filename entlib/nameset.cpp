@@ -24,7 +24,8 @@ std::uint64_t Prefix(const char* name, std::size_t len) {
 // highest), where a sorted cell has room above its reference.
 std::uint64_t Extra(const char* name, std::size_t len) {
     std::uint64_t v = 0;
-    for (std::size_t i = 8; i < 11 && i < len; ++i) v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * (i - 8));
+    for (std::size_t i = 8; i < 11 && i < len; ++i)
+        v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * (i - 8));
     return v;
 }
 
@@ -139,7 +140,9 @@ void NameSet::Sort() {
         // prefix a byte at a time, from the last (a radix sort: no
         // comparison at all).
         std::vector<std::uint32_t> at(std::size_t{1} << 16, 0);
-        arena.Walk([&](std::uint64_t, const char* name, std::size_t len) { ++at[Prefix(name, len) >> 48]; });
+        arena.Walk([&](std::uint64_t, const char* name, std::size_t len) {
+            ++at[Prefix(name, len) >> 48];
+        });
         std::uint32_t sum = 0, largest = 0;
         for (std::uint32_t& n : at) {
             largest = std::max(largest, n);
@@ -168,10 +171,13 @@ void NameSet::Sort() {
     // order the names came.
     for (Cell* run = first; run != last;) {
         Cell* end = run + 1;
-        while (end != last && end->w[0] == run->w[0] && (end->w[1] >> RefBits) == (run->w[1] >> RefBits)) ++end;
+        while (end != last && end->w[0] == run->w[0] &&
+               (end->w[1] >> RefBits) == (run->w[1] >> RefBits))
+            ++end;
         if (end - run > 1)
             std::sort(run, end, [this](const Cell& a, const Cell& b) {
-                return std::strcmp(arena.Name(a.w[1] & RefMask) + 11, arena.Name(b.w[1] & RefMask) + 11) < 0;
+                return std::strcmp(arena.Name(a.w[1] & RefMask) + 11,
+                                   arena.Name(b.w[1] & RefMask) + 11) < 0;
             });
         run = end;
     }

@@ -105,7 +105,8 @@ TEST(SplitField, AgreesWithGetFieldWhereverTheQuotesFall) {
         for (std::size_t keylen = 0; keylen < 10; ++keylen)
             for (std::size_t valuelen = 0; valuelen < 18; ++valuelen)
                 for (const char* tail : {"", "\"", "#", "#\"x"}) {
-                    const std::string line = std::string(lead, '#') + '"' + std::string(keylen, '#') + "\" \"" +
+                    const std::string line = std::string(lead, '#') + '"' +
+                                             std::string(keylen, '#') + "\" \"" +
                                              std::string(valuelen, '#') + tail;
                     char key[128], value[128];
                     Get_Field(line.c_str(), key, value);

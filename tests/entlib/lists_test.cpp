@@ -1,17 +1,18 @@
 // intrusive lists, iterators, dictionaries, Item and NumItem.
-#include "dict2.h"
 #include "lists.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
-#include <map>
 #include <vector>
+
+#include "dict2.h"
 
 namespace {
 
@@ -544,9 +545,11 @@ TEST(HashedDict, FindsEachNameOnceAndKnowsEveryOneItHandedOut) {
 // answered without the table.
 TEST(HashedDict, FindOrAddAtHandsOutTheElementOfTheNameNotOfThePlace) {
     HashedDict<Count> d;
-    const std::vector<std::vector<std::string>> runs = {
-        {"origin", "angle", "target"}, {"origin", "angle", "target"}, {"origin", "light", "targe"},
-        {"angle", "origin"},           {"origin", "angle", "target", "wait"}};
+    const std::vector<std::vector<std::string>> runs = {{"origin", "angle", "target"},
+                                                        {"origin", "angle", "target"},
+                                                        {"origin", "light", "targe"},
+                                                        {"angle", "origin"},
+                                                        {"origin", "angle", "target", "wait"}};
     std::map<std::string, Count*> seen;
     for (const auto& run : runs)
         for (std::size_t at = 0; at < run.size(); ++at) {
@@ -564,7 +567,8 @@ TEST(HashedDict, FindOrAddAtHandsOutTheElementOfTheNameNotOfThePlace) {
     EXPECT_EQ(9u, d.Answered());
     std::vector<std::string> order;
     d.ForEach([&](Count* c) { order.emplace_back(c->Name()); });
-    EXPECT_EQ((std::vector<std::string>{"angle", "light", "origin", "targe", "target", "wait"}), order);
+    EXPECT_EQ((std::vector<std::string>{"angle", "light", "origin", "targe", "target", "wait"}),
+              order);
 }
 
 // Random names through fresh iterators and through one long-lived iterator

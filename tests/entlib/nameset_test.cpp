@@ -69,9 +69,10 @@ TEST(NameSet, EmptySetAndTheEmptyName) {
 // bytes.
 TEST(NameSet, ByteOrderPastTheFirstEightBytes) {
     const std::vector<std::string> names = {
-        "abcdefgh",     "abcdefghi",     "abcdefgh\x80",   "abcdefgh\x7f",  "abcdefg",     "abcdefgi",
-        "\xff",         "abcdefgh ",     "abcdefghij",     "abcdefghijk",   "abcdefghijkl", "abcdefghijk\xff",
-        "abcdefghijkA", "abcdefghij\x80", "abcdefghijklm",  "abcdefghijkk"};
+        "abcdefgh",     "abcdefghi",      "abcdefgh\x80",  "abcdefgh\x7f",
+        "abcdefg",      "abcdefgi",       "\xff",          "abcdefgh ",
+        "abcdefghij",   "abcdefghijk",    "abcdefghijkl",  "abcdefghijk\xff",
+        "abcdefghijkA", "abcdefghij\x80", "abcdefghijklm", "abcdefghijkk"};
     NameSet set;
     for (const std::string& n : names) set.Add(n);
     std::vector<std::string> want = names;
