@@ -1,6 +1,10 @@
 #include "dostext.h"
 
 #include <algorithm>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <filesystem>
 #include <system_error>
 
@@ -40,6 +44,7 @@ void DosTextFile::OpenText(std::string_view t) {
 void DosTextFile::Room(std::size_t size) {
     if (room >= size) return;
     block = std::make_unique_for_overwrite<char[]>(size);  // filled by reads
+    feeds = std::make_unique_for_overwrite<std::uint64_t[]>(size / 64 + 1);
     room = size;
 }
 
@@ -79,10 +84,33 @@ bool DosTextFile::Fill() {
             n = static_cast<std::size_t>(w - b);
         }
         nuls = std::memchr(b, '\0', n) != nullptr;
+        MapFeeds(n);
         pos = 0;
         end = n;
     }
     return true;
+}
+
+void DosTextFile::MapFeeds(std::size_t n) {
+    const char* b = block.get();
+    const std::size_t whole = n / 64;  // words of 64 bytes in the block
+    for (std::size_t w = 0; w < whole; ++w) {
+        const char* p = b + w * 64;
+        std::uint64_t bits = 0;
+#if defined(__SSE2__)
+        const __m128i feed = _mm_set1_epi8('\n');
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)))} << (16 * k);
+        }
+#else
+        for (unsigned i = 0; i < 64; ++i) bits |= std::uint64_t{p[i] == '\n'} << i;
+#endif
+        feeds[w] = bits;
+    }
+    std::uint64_t bits = 0;  // the last, partly used word
+    for (std::size_t i = whole * 64; i < n; ++i) bits |= std::uint64_t{b[i] == '\n'} << (i - whole * 64);
+    feeds[whole] = bits;
 }
 
 bool DosTextFile::ReadLine(char* line, int len) {

@@ -1,7 +1,9 @@
 // A file read as DOS text, in large blocks.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,8 +64,9 @@ private:
     // terminator in place.
     bool LineInBlock(char*& line, std::size_t& len) {
         char* s = block.get() + pos;
-        char* nl = static_cast<char*>(std::memchr(s, '\n', end - pos));
-        if (!nl) return false;
+        const std::size_t at = NextFeed(pos);
+        if (at == end) return false;
+        char* nl = block.get() + at;
         *nl = '\0';
         len = static_cast<std::size_t>(nl - s);
         if (nuls) len = std::strlen(s);  // rare: the block holds a NUL
@@ -71,6 +74,17 @@ private:
         line = s;
         return true;
     }
+    // The first line feed of the block at or after `from` (< end), or end.
+    std::size_t NextFeed(std::size_t from) const {
+        std::size_t w = from >> 6;
+        if (const std::uint64_t bits = feeds[w] >> (from & 63)) return from + static_cast<std::size_t>(std::countr_zero(bits));
+        const std::size_t words = (end + 63) >> 6;
+        for (++w; w < words; ++w)
+            if (feeds[w]) return (w << 6) + static_cast<std::size_t>(std::countr_zero(feeds[w]));
+        return end;
+    }
+    // Marks the line feeds of the block's first `n` bytes in `feeds`.
+    void MapFeeds(std::size_t n);
     // ReadLine(line, len, spill) for the rest: the block used up, a line
     // across its end, a last line without a line feed.
     bool ReadLongLine(char*& line, std::size_t& len, std::string& spill);
@@ -79,6 +93,11 @@ private:
     std::string_view text;  // the text being read from memory, what is left of it
     bool intext = false;    // reading from memory
     std::unique_ptr<char[]> block;
+    // A bit for each byte of the block (byte i is bit i % 64 of word i / 64),
+    // set where it holds a line feed: marked once when the block is filled,
+    // so that most lines' ends are found by a shift rather than a search.
+    // The bits past the block's end are clear.
+    std::unique_ptr<std::uint64_t[]> feeds;
     std::size_t room = 0;  // bytes of the block
     std::size_t pos = 0;  // next character of the block
     std::size_t end = 0;  // end of the characters held
