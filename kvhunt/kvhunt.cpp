@@ -56,18 +56,13 @@ Search::Search(Entity* sought, const std::string& name, std::ostream& output)
 
 namespace {
 
-// Writes the blocks put together so far: a stream writes a piece larger
-// than its buffer straight through, and most files print less than this.
-void FlushBlocks(Search& search) {
-    std::string& out = search.outbuf;
-    search.out->write(out.data(), static_cast<std::streamsize>(out.size()));
-    out.clear();
-}
-
 // Puts the block's lines together in search.outbuf, each pair but classname
-// split whole, behind the blocks before it; a large enough piece is written.
+// split whole, and writes them at once: the reader of a name list writes
+// each file's name to the same stream when it opens it, so a block cannot
+// wait for the next.
 void WriteBlock(Search& search) {
     std::string& out = search.outbuf;
+    out.clear();
     if (!search.entityfound) {
         out += ">> ";
         out += search.filename;
@@ -101,7 +96,7 @@ void WriteBlock(Search& search) {
             out += "\"\n";
         }
     }
-    if (out.size() >= 1 << 16) FlushBlocks(search);
+    search.out->write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 // Whether a block's classname is the one sought.
@@ -159,7 +154,6 @@ int Read_Entry(Reader& reader, Search& search) {
 long Search_Reader(Reader& reader, Search& search) {
     long printed = 0;
     ForEachBlock(reader, [&] { printed += Read_Entry(reader, search); });
-    FlushBlocks(search);
     return printed;
 }
 

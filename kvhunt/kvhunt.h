@@ -82,7 +82,7 @@ struct Search {
     // is split whole. The storage is kept from block to block so that it is
     // reused rather than made anew for every block.
     ByteStore text;
-    // Printed blocks are put together here and written in large pieces: a
+    // A printed block is put together here and written in one piece: a
     // stream's every << costs more than copying the bytes it writes.
     std::string outbuf;
 
@@ -97,16 +97,13 @@ void append_spawnflags(std::string& dest, const char* chspawn);
 
 // Called just after a line that begins with '{': reads the block's lines up
 // to and including the one that begins with '}', and prints the block if it
-// matches: then 1, otherwise 0. Printed blocks gather in `search.outbuf`
-// and reach the stream in pieces of 64 KiB or more, the rest when
-// Search_Reader ends. A block cut off by the end of the input is
+// matches: then 1, otherwise 0. A block cut off by the end of the input is
 // dropped unprinted. Lines are taken whole, and a block may hold any number
 // of pairs.
 int Read_Entry(Reader& reader, Search& search);
 
 // Reads every line of `reader` and handles each block that a '{' line opens;
-// other lines are ignored. Returns the number of blocks printed, all of
-// them written to the stream.
+// other lines are ignored. Returns the number of blocks printed.
 long Search_Reader(Reader& reader, Search& search);
 
 }  // namespace kvhunt

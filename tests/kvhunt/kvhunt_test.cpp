@@ -267,17 +267,20 @@ TEST(KvhuntFiles, DirectoryPartAndNameLists) {
     }
     // A matched name that begins with '@' stays a name list: the reader reads
     // the list named by the rest of it, with the directory part in front, and
-    // announces each listed file on standard output. Were the '@' file read as
-    // an entity file, its own block (style 9) would show.
+    // announces each listed file on standard output, before that file's
+    // blocks and after the blocks of the file before it. Were the '@' file
+    // read as an entity file, its own block (style 9) would show.
     const std::string marker = "{\n\"classname\" \"light\"\n\"style\" \"9\"\n}\n";
+    testutil::WriteFile(dir / "maps/e1m2.ent", "{\n\"classname\" \"light\"\n\"style\" \"2\"\n}\n");
     testutil::WriteFile(dir / "lists/@set.ent", marker);
-    testutil::WriteFile(dir / "lists/set.ent", "maps/e1m1.ent\n");
+    testutil::WriteFile(dir / "lists/set.ent", "maps/e1m1.ent\nmaps/e1m2.ent\n");
     testutil::WriteFile(dir / "@top.ent", marker);
     testutil::WriteFile(dir / "top.ent", "maps/e1m1.ent\n");
     {
         SCOPED_TRACE("name lists");
         ExpectRun(Kvhunt(dir.path(), {"-f", "lists/*.ent", "light"}),
-                  header + "maps/e1m1.ent\n>> @lists/set.ent<<\n" + found,
+                  header + "maps/e1m1.ent\n>> @lists/set.ent<<\n" + found + "maps/e1m2.ent\n" +
+                      " ***** \n   \"style\" \"2\"\n",
                   "reading @lists/set.ent\nreading lists/set.ent\n");
         ExpectRun(Kvhunt(dir.path(), {"light"}),
                   header + "maps/e1m1.ent\n>> @top.ent<<\n" + found,
