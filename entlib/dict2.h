@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lists.h"
@@ -280,8 +281,8 @@ private:
     }
 
     void Grow() {
-        std::vector<Known> old(known.size() * 2, Known{0, 0, nullptr});
-        old.swap(known);
+        const std::vector<Known> old =
+            std::exchange(known, std::vector<Known>(known.size() * 2, Known{0, 0, nullptr}));
         for (const Known& k : old)
             if (k.element) *Probe(k.element->Name(), k.len, k.hash) = k;
     }

@@ -101,7 +101,8 @@ void DosTextFile::MapFeeds(std::size_t n) {
         const __m128i feed = _mm_set1_epi8('\n');
         for (unsigned k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)))} << (16 * k);
+            const auto found = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+            bits |= std::uint64_t{found} << (16 * k);
         }
 #else
         for (unsigned i = 0; i < 64; ++i) bits |= std::uint64_t{p[i] == '\n'} << i;
@@ -109,7 +110,8 @@ void DosTextFile::MapFeeds(std::size_t n) {
         feeds[w] = bits;
     }
     std::uint64_t bits = 0;  // the last, partly used word
-    for (std::size_t i = whole * 64; i < n; ++i) bits |= std::uint64_t{b[i] == '\n'} << (i - whole * 64);
+    for (std::size_t i = whole * 64; i < n; ++i)
+        bits |= std::uint64_t{b[i] == '\n'} << (i - whole * 64);
     feeds[whole] = bits;
 }
 

@@ -77,7 +77,8 @@ private:
     // The first line feed of the block at or after `from` (< end), or end.
     std::size_t NextFeed(std::size_t from) const {
         std::size_t w = from >> 6;
-        if (const std::uint64_t bits = feeds[w] >> (from & 63)) return from + static_cast<std::size_t>(std::countr_zero(bits));
+        if (const std::uint64_t bits = feeds[w] >> (from & 63))
+            return from + static_cast<std::size_t>(std::countr_zero(bits));
         const std::size_t words = (end + 63) >> 6;
         for (++w; w < words; ++w)
             if (feeds[w]) return (w << 6) + static_cast<std::size_t>(std::countr_zero(feeds[w]));
