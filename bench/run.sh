@@ -225,7 +225,7 @@ echo
 cp "$corpus/pak/maps.pak" "$work/"
 tgs=() tcs=()
 for _ in 1 2 3 4 5; do
-    read -r t mg < <(once "$work/g.out" "$work" "$build/extractor/bspgrab" maps.pak)
+    read -r t mg < <(once "$work/g.out" "$work" "$build/bspgrab/bspgrab" maps.pak)
     tgs+=("$t")
     read -r t mc < <(once "$work/c.out" "$work" "$build/bench/lumpcopy" maps.pak)
     tcs+=("$t")

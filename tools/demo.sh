@@ -14,7 +14,7 @@ run() {
 }
 
 "$build/tools/mksample" sample.pak
-run "$build/extractor/bspgrab" sample.pak
+run "$build/bspgrab/bspgrab" sample.pak
 run ls
 run cat start.ent
 for prog in kvcensus keycensus kvhunt; do
