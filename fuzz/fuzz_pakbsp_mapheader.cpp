@@ -1,21 +1,22 @@
-// pakbsp's multi-form map header reader, the lump check against the map's
-// length, and the rebuilt map that entities --replace writes.
+// The map header reader of every form in the table, the lump check against
+// the map's length, and the rebuilt map that pakbsp entities --replace
+// writes.
 //
 // Input: the new entities text's length (one byte), the text, then the map.
 //
 // Properties: a header is only accepted when all of its directory lies in
 // the bytes; a lump passes the check only when it lies whole in the map.
 // A rebuilt map reads back in the same form with the new text and its NUL
-// as lump 0, every other lump byte for byte the same at an offset of the
+// as its entities lump, every other lump byte for byte the same at an offset of the
 // same alignment, and, for a text no longer than the old one, the same
 // length and the same offsets.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "entities.h"
 #include "harness.h"
-#include "mapheader.h"
+#include "mapedit.h"
+#include "mapforms.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(!error.empty(), "ReadMapHeader: a refusal without a reason");
         return 0;
     }
-    fuzz::Check(header.headerbytes <= map.size() && header.lumpcount <= MaxMapLumps &&
-                    header.headerbytes == (header.lumpcount == 15 ? 4u : 8u) + 8 * header.lumpcount,
+    const MapForm& form = *header.form;
+    fuzz::Check(header.headerbytes <= map.size() && header.lumpcount == form.lumpcount &&
+                    header.lumpcount <= MaxMapLumps && form.entities < form.lumpcount &&
+                    form.directoryat + header.lumpcount * LumpEntryBytes(form.entry) <= header.headerbytes,
                 "ReadMapHeader: a directory beyond the bytes");
     const bool fits = CheckMapLumps(header, map.size(), &error);
     for (unsigned i = 0; fits && i < header.lumpcount; ++i)
@@ -54,11 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(ReadMapHeader(reinterpret_cast<const unsigned char*>(out.data()), out.size(), &again, &error) &&
                     again.form == header.form && CheckMapLumps(again, out.size(), &error),
                 "ReplaceEntitiesLump: the new map does not read back");
-    fuzz::Check(LumpOf(out, again.lumps[0]) == text + '\0' && again.lumps[0].offset == header.lumps[0].offset,
+    const unsigned e = form.entities;
+    fuzz::Check(LumpOf(out, again.lumps[e]) == text + '\0' && again.lumps[e].offset == header.lumps[e].offset,
                 "ReplaceEntitiesLump: the entities lump");
-    const bool inplace = text.size() + 1 <= header.lumps[0].size;
+    const bool inplace = text.size() + 1 <= header.lumps[e].size;
     fuzz::Check(!inplace || out.size() == map.size(), "ReplaceEntitiesLump: a shorter text moved the file");
-    for (unsigned i = 1; i < header.lumpcount; ++i) {
+    for (unsigned i = 0; i < header.lumpcount; ++i) {
+        if (i == e) continue;
         fuzz::Check(LumpOf(out, again.lumps[i]) == LumpOf(map, header.lumps[i]),
                     "ReplaceEntitiesLump: another lump changed");
         fuzz::Check(again.lumps[i].offset % 4 == header.lumps[i].offset % 4 &&

@@ -1,12 +1,12 @@
 #include "lumps.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
-#include "dirsearch.h"
+#include "filebytes.h"
 #include "mapsource.h"
+#include "osfiles.h"
 #include "pakbsp.h"
 #include "safepath.h"
 
@@ -14,7 +14,7 @@ int RunLumps(const std::string& map) {
     MapSource source;
     std::string error;
     if (!source.Open(map, &error)) return Complain(source.shown, error);
-    std::printf("%s: %s, %u lumps\n\n", map.c_str(), MapFormName(source.header.form),
+    std::printf("%s: %s, %u lumps\n\n", map.c_str(), MapFormName(source.header).c_str(),
                 source.header.lumpcount);
     DumpBSPDirectory(stdout, source.header.lumps, source.header.lumpcount);
     return 0;
@@ -37,9 +37,8 @@ int RunUnlump(const std::string& map, const std::string& dir, const std::string&
     }
 
     const std::string folder = dir.empty() ? "." : dir;
-    struct stat st;
-    if (stat(OsPath(folder.c_str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        return Complain(folder, "not a folder");
+    const PathKind kind = StatPath(folder.c_str()).kind;
+    if (kind != PathKind::None && kind != PathKind::Folder) return Complain(folder, "not a folder");
     if (std::string why = RefusedTarget(folder, "Index.txt"); !why.empty())
         return Complain(folder, why + "; nothing written");
 
@@ -48,7 +47,7 @@ int RunUnlump(const std::string& map, const std::string& dir, const std::string&
     // then written one call each.
     int status = 0;
     bool gaps = false;
-    bool wanted[MaxMapLumps] = {};
+    std::vector<bool> wanted(count);
     for (unsigned i = first; i < last; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "entry%02u.lmp", i);
@@ -59,6 +58,7 @@ int RunUnlump(const std::string& map, const std::string& dir, const std::string&
             wanted[i] = true;
         }
     }
+    if (!source.file) return Complain(map, "the entry is stored compressed; extract it first");
     auto unpack = [&](unsigned entrynum) {
         errno = 0;
         if (UnBSPFile(nullptr, source.file, static_cast<unsigned long>(source.offset),

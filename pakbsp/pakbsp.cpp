@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
+#include "archives.h"
 #include "entities.h"
+#include "filebytes.h"
 #include "lumps.h"
 
 namespace {
@@ -99,7 +100,6 @@ int Complain(const std::string& file, const std::string& what) {
     return 1;
 }
 
-std::string SystemError(int error) { return error ? std::strerror(error) : "input/output error"; }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +17,38 @@ bool SeekFile(FILE* file, std::int64_t offset, int whence) {
 }
 
 std::int64_t TellFile(FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+
+bool StreamLength(FILE* file, std::uint64_t* length, int* error) {
+    off_t end = -1;
+    if (fseeko(file, 0, SEEK_END) == 0) end = ftello(file);
+    *error = end < 0 ? errno : 0;
+    *length = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+    return end >= 0;
+}
+
+namespace {
+
+PathInfo Describe(int result, const struct stat& st) {
+    if (result != 0) return {PathKind::None, 0, errno};
+    if (S_ISREG(st.st_mode)) return {PathKind::File, static_cast<std::uint64_t>(st.st_size), 0};
+    if (S_ISDIR(st.st_mode)) return {PathKind::Folder, 0, 0};
+    if (S_ISLNK(st.st_mode)) return {PathKind::Link, 0, 0};
+    return {PathKind::Other, 0, 0};
+}
+
+}  // namespace
+
+PathInfo StatPath(const char* path) {
+    struct stat st;
+    const int result = stat(OsPath(path).c_str(), &st);
+    return Describe(result, st);
+}
+
+PathInfo LinkInfo(const char* path) {
+    struct stat st;
+    const int result = lstat(OsPath(path).c_str(), &st);
+    return Describe(result, st);
+}
 
 bool MakeDirectory(const char* path) { return mkdir(OsPath(path).c_str(), 0777) == 0; }
 

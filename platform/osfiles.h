@@ -1,5 +1,5 @@
-// File services of the operating system that the extractor's routines need
-// beyond standard C: 64-bit positions in streams, directory creation and the
+// File services of the operating system beyond standard C: 64-bit positions
+// and lengths of streams, what a path names, directory creation and the
 // local calendar time. Paths are taken as typed ('\' is a separator).
 #pragma once
 
@@ -17,3 +17,25 @@ bool MakeDirectory(const char* path);
 // The local calendar time as 24 characters ("Sun Dec 13 05:55:00 2026")
 // and a NUL; false when the system cannot give it.
 bool LocalTimeText(char (&stamp)[25]);
+// The length of the file an open stream reads, in bytes; false, with
+// `error` set to the system's error number, when it cannot be told. The
+// stream's position is left anywhere: seek before the next read.
+bool StreamLength(FILE* file, std::uint64_t* length, int* error);
+
+// What a path names.
+enum class PathKind {
+    None,    // nothing that could be looked at: `error` tells why
+    File,    // a plain file
+    Folder,
+    Link,    // a symbolic link (only from LinkInfo)
+    Other,   // a device, a pipe, a socket
+};
+struct PathInfo {
+    PathKind kind;
+    std::uint64_t size;  // of a plain file, else 0
+    int error;           // the system's error number when kind is None, else 0
+};
+// What `path` names, following symbolic links.
+PathInfo StatPath(const char* path);
+// The same, but a symbolic link is reported as Link, not followed.
+PathInfo LinkInfo(const char* path);

@@ -1,5 +1,6 @@
-// Where extract and unlump may write: only under the folder the user chose,
-// never through a symbolic link.
+// The one judge of names that come from archives and maps and are written
+// under a folder the user chose: they stay under it, and never write through
+// a symbolic link.
 #pragma once
 
 #include <string>

@@ -1,10 +1,8 @@
 #include "safepath.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
-#include "dirsearch.h"
+#include "osfiles.h"
 
 namespace {
 
@@ -53,15 +51,15 @@ std::string RefusedTarget(const std::string& dir, const std::string& name) {
         if (parts[i].empty() || parts[i] == ".") continue;
         path += '/';
         path += parts[i];
-        struct stat st;
         // What does not exist yet is made new; what cannot be looked at
         // cannot be written either, and the write reports it.
-        if (lstat(OsPath(path.c_str()).c_str(), &st) != 0) return "";
-        if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+        const PathKind kind = LinkInfo(path.c_str()).kind;
+        if (kind == PathKind::None) return "";
+        if (kind == PathKind::Link) return path + " is a symbolic link";
         const bool last = i + 1 == parts.size();
-        if (!last && !S_ISDIR(st.st_mode)) return path + " is not a folder";
-        if (last && S_ISDIR(st.st_mode)) return path + " is a folder";
-        if (last && !S_ISREG(st.st_mode)) return path + " is not a plain file";
+        if (!last && kind != PathKind::Folder) return path + " is not a folder";
+        if (last && kind == PathKind::Folder) return path + " is a folder";
+        if (last && kind != PathKind::File) return path + " is not a plain file";
     }
     return "";
 }
