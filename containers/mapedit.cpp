@@ -15,7 +15,7 @@ bool ReplaceEntitiesLump(const std::string& map, const MapHeader& header, std::s
         return false;
     }
     if (header.unpacked[e] != 0) {
-        *error = "the entities lump is compressed, which is not written yet";
+        *error = "the entities lump is stored compressed (LZMA), which is not written";
         return false;
     }
     for (unsigned i = 0; i < header.lumpcount; ++i) {

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-// Facts and their sources: ../shared/FORMATS.md, section 1a.
+// Facts and their sources: FORMATS.md (section 1a) beside the project. Where
+// the sources disagree and the file can tell the readings apart, both are
+// rows, the one with the tell first.
 const MapForm MapForms[] = {
     // label, games, magic, version, min, max, tell, value, dir@, entry, lumps, entities, after, fixed
     {"BSP", "Quake, Hexen II", nullptr, MapVersion::InFirst, 29, 29, MapTell::None, 0, 4,
@@ -17,10 +19,92 @@ const MapForm MapForms[] = {
      LumpEntry::OffsetLength, 15, 0, 0, -1},
     {"2PSB", "large Quake map, early form", "2PSB", MapVersion::None, 0, 0, MapTell::None, 0, 4,
      LumpEntry::OffsetLength, 15, 0, 0, -1},
+    {"Quake 64", "Quake re-release add-on", " 46Q", MapVersion::None, 0, 0, MapTell::None, 0, 4,
+     LumpEntry::OffsetLength, 15, 0, 0, -1},
+    {"BSP", "James Bond 007: Nightfire", nullptr, MapVersion::InFirst, 42, 42, MapTell::None, 0, 4,
+     LumpEntry::OffsetLength, 18, 0, 0, -1},
     {"IBSP", "Quake 2", "IBSP", MapVersion::After, 38, 38, MapTell::None, 0, 8,
      LumpEntry::OffsetLength, 19, 0, 0, -1},
+    {"QBSP", "Quake 2, extended limits", "QBSP", MapVersion::After, 38, 38, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 19, 0, 0, -1},
+    // bspc reads IBSP 41 as SiN's 20 lumps too; Daikatana's header is longer.
+    {"IBSP", "SiN", "IBSP", MapVersion::After, 41, 41, MapTell::FirstLumpAt, 168, 8,
+     LumpEntry::OffsetLength, 20, 0, 0, -1},
+    {"IBSP", "Daikatana", "IBSP", MapVersion::After, 41, 41, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 21, 0, 0, -1},
+    {"RBSP", "SiN", "RBSP", MapVersion::After, 1, 1, MapTell::FirstLumpAt, 168, 8,
+     LumpEntry::OffsetLength, 20, 0, 0, -1},
+    {"RBSP", "Soldier of Fortune II, Jedi Outcast, Jedi Academy", "RBSP", MapVersion::After, 1, 1,
+     MapTell::None, 0, 8, LumpEntry::OffsetLength, 18, 0, 0, -1},
+    {"IBSP", "Quake 3 test release", "IBSP", MapVersion::After, 43, 43, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 14, 0, 0, -1},
+    {"IBSP", "Quake 3 test release", "IBSP", MapVersion::After, 44, 44, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 15, 0, 0, -1},
+    {"IBSP", "Quake 3 test release", "IBSP", MapVersion::After, 45, 45, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 17, 0, 0, -1},
+    // q3map2 writes a marker between header and lumps, so a Quake 3 map's
+    // first lump may start anywhere past 144; only 184 means Soldier of Fortune.
+    {"IBSP", "Soldier of Fortune", "IBSP", MapVersion::After, 46, 46, MapTell::FirstLumpAt, 184, 8,
+     LumpEntry::OffsetLength, 22, 0, 0, -1},
     {"IBSP", "Quake 3", "IBSP", MapVersion::After, 46, 46, MapTell::None, 0, 8,
      LumpEntry::OffsetLength, 17, 0, 0, -1},
+    // 17 lumps from the original compilers; Quake Live has an 18th, and
+    // q3map2 writes 18 entries (the last one empty) for every game.
+    {"IBSP", "Return to Castle Wolfenstein, Enemy Territory", "IBSP", MapVersion::After, 47, 47,
+     MapTell::FirstLumpAt, 144, 8, LumpEntry::OffsetLength, 17, 0, 0, -1},
+    {"IBSP", "Quake Live, Return to Castle Wolfenstein, Enemy Territory", "IBSP",
+     MapVersion::After, 47, 47, MapTell::None, 0, 8, LumpEntry::OffsetLength, 18, 0, 0, -1},
+    {"IBSP", "Iron Grip: Warlord", "IBSP", MapVersion::After, 48, 48, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 17, 0, 0, -1},
+    {"IBSP", "Dark Salvation", "IBSP", MapVersion::After, 666, 666, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 17, 0, 0, -1},
+    {"FBSP", "Warsow", "FBSP", MapVersion::After, 1, 1, MapTell::None, 0, 8,
+     LumpEntry::OffsetLength, 18, 0, 0, -1},
+    // Ritual's forms keep a checksum at 8, before the directory.
+    {"FAKK", "Heavy Metal: F.A.K.K.2", "FAKK", MapVersion::After, 12, 12, MapTell::None, 0, 12,
+     LumpEntry::OffsetLength, 20, 14, 0, -1},
+    {"FAKK", "American McGee's Alice", "FAKK", MapVersion::After, 42, 42, MapTell::None, 0, 12,
+     LumpEntry::OffsetLength, 20, 14, 0, -1},
+    {"FAKK", "Elite Force II demo", "FAKK", MapVersion::After, 19, 19, MapTell::None, 0, 12,
+     LumpEntry::OffsetLength, 30, 16, 0, -1},
+    {"EF2!", "Star Trek: Elite Force II", "EF2!", MapVersion::After, 20, 20, MapTell::None, 0, 12,
+     LumpEntry::OffsetLength, 30, 16, 0, -1},
+    // The beta and demo directory has one entry more in openmohaa's reading
+    // (a 244-byte header) than in bsp_tool's; both put the entities at 15.
+    {"2015", "Medal of Honor: Allied Assault beta or demo", "2015", MapVersion::After, 17, 18,
+     MapTell::FirstLumpAt, 244, 12, LumpEntry::OffsetLength, 29, 15, 0, -1},
+    {"2015", "Medal of Honor: Allied Assault beta or demo", "2015", MapVersion::After, 17, 18,
+     MapTell::None, 0, 12, LumpEntry::OffsetLength, 28, 15, 0, -1},
+    {"2015", "Medal of Honor: Allied Assault, Spearhead", "2015", MapVersion::After, 19, 19,
+     MapTell::None, 0, 12, LumpEntry::OffsetLength, 28, 14, 0, -1},
+    {"EALA", "Medal of Honor: Allied Assault Breakthrough", "EALA", MapVersion::After, 21, 21,
+     MapTell::None, 0, 12, LumpEntry::OffsetLength, 28, 14, 0, -1},
+    // Source: 16-byte entries, the map revision behind the directory, and
+    // the game lump (35) holding offsets from the start of the file.
+    {"VBSP", "Vampire: The Masquerade - Bloodlines", "VBSP", MapVersion::After, 17, 17,
+     MapTell::None, 0, 8, LumpEntry::Source, 64, 0, 4, 35},
+    {"VBSP", "Half-Life 2 beta", "VBSP", MapVersion::After, 18, 18, MapTell::None, 0, 8,
+     LumpEntry::Source, 64, 0, 4, 35},
+    {"VBSP", "Half-Life 2, Counter-Strike: Source", "VBSP", MapVersion::After, 19, 19,
+     MapTell::None, 0, 8, LumpEntry::Source, 64, 0, 4, 35},
+    {"VBSP", "Orange Box, Team Fortress 2, Left 4 Dead, Garry's Mod", "VBSP", MapVersion::After, 20,
+     20, MapTell::None, 0, 8, LumpEntry::Source, 64, 0, 4, 35},
+    // Lump 0's offset is at least 1036; Left 4 Dead 2 has its version there.
+    {"VBSP", "Left 4 Dead 2", "VBSP", MapVersion::After, 21, 21, MapTell::WordAt8Below, 1032, 8,
+     LumpEntry::SourceL4D2, 64, 0, 4, 35},
+    {"VBSP", "Alien Swarm, Portal 2, Counter-Strike: Global Offensive", "VBSP", MapVersion::After,
+     21, 21, MapTell::None, 0, 8, LumpEntry::Source, 64, 0, 4, 35},
+    {"VBSP", "INFRA, Tactical Intervention", "VBSP", MapVersion::After, 22, 22, MapTell::None, 0, 8,
+     LumpEntry::Source, 64, 0, 4, 35},
+    {"VBSP", "Dota 2 before Reborn", "VBSP", MapVersion::After, 23, 23, MapTell::None, 0, 8,
+     LumpEntry::Source, 64, 0, 4, 35},
+    {"VBSP", "Strata Source", "VBSP", MapVersion::After, 25, 25, MapTell::None, 0, 8,
+     LumpEntry::Source, 64, 0, 4, 35},
+    // No game is known for 24 and 26; 25, above, is Strata's.
+    {"VBSP", "Source, no game known", "VBSP", MapVersion::After, 24, 26, MapTell::None, 0, 8,
+     LumpEntry::Source, 64, 0, 4, 35},
+    {"VBSP", "Contagion", "VBSP", MapVersion::After, 27, 27, MapTell::None, 0, 8,
+     LumpEntry::Source, 64, 0, 4, 35},
 };
 const std::size_t MapFormCount = sizeof MapForms / sizeof MapForms[0];
 
@@ -51,7 +135,7 @@ std::string Describe(const unsigned char* p) {
 }
 
 // The versions the table knows under one magic, for the message that
-// refuses another: "38 and 46", "17-19, 21 and 25".
+// refuses another: "38, 41, 43-48 and 666".
 std::string KnownVersions(const unsigned char* magic) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     for (std::size_t i = 0; i < MapFormCount; ++i) {
@@ -76,18 +160,38 @@ std::string KnownVersions(const unsigned char* magic) {
     return text;
 }
 
-bool Tells(const MapForm& form, const unsigned char* bytes, std::size_t size) {
+// The directory entries that a row and the rows after it of the same magic
+// and versions all have: those hold lumps in every reading, where the
+// entries past them may be the first bytes of a lump.
+unsigned SharedEntries(std::size_t row) {
+    const MapForm& form = MapForms[row];
+    unsigned shared = form.lumpcount;
+    for (std::size_t i = row + 1; i < MapFormCount; ++i) {
+        const MapForm& f = MapForms[i];
+        const bool samemagic = (f.magic == nullptr) == (form.magic == nullptr) &&
+                               (!f.magic || std::memcmp(f.magic, form.magic, 4) == 0);
+        if (samemagic && f.minversion <= form.maxversion && form.minversion <= f.maxversion)
+            shared = std::min(shared, f.lumpcount);
+    }
+    return shared;
+}
+
+bool Tells(std::size_t row, const unsigned char* bytes, std::size_t size) {
+    const MapForm& form = MapForms[row];
     switch (form.tell) {
     case MapTell::None:
         return true;
     case MapTell::WordAt8Below:
         return size >= 12 && GetLong(bytes + 8) < form.tellvalue;
     case MapTell::FirstLumpAt: {
-        if (size < HeaderBytes(form)) return false;
+        // A header cut short is still told by the entries it holds, so that
+        // the refusal names the form it is.
         const unsigned step = LumpEntryBytes(form.entry);
+        const std::size_t held = size < form.directoryat ? 0 : (size - form.directoryat) / step;
+        const unsigned entries = static_cast<unsigned>(std::min<std::size_t>(SharedEntries(row), held));
         bool any = false;
         std::uint32_t first = 0;
-        for (unsigned i = 0; i < form.lumpcount; ++i) {
+        for (unsigned i = 0; i < entries; ++i) {
             const unsigned char* e = bytes + form.directoryat + step * i;
             if (GetLong(e + LumpLengthAt(form.entry)) == 0) continue;
             const std::uint32_t offset = GetLong(e + LumpOffsetAt(form.entry));
@@ -135,7 +239,7 @@ bool ReadMapHeader(const unsigned char* bytes, std::size_t size, MapHeader* head
                 version = GetLong(bytes + 4);
             }
         }
-        if (version < f.minversion || version > f.maxversion || !Tells(f, bytes, size)) continue;
+        if (version < f.minversion || version > f.maxversion || !Tells(i, bytes, size)) continue;
         form = &f;
         header->version = version;
     }
@@ -145,8 +249,8 @@ bool ReadMapHeader(const unsigned char* bytes, std::size_t size, MapHeader* head
     }
     if (!form && magicknown) {
         *error = std::string(reinterpret_cast<const char*>(bytes), 4) + " version " +
-                 std::to_string(GetLong(bytes + 4)) + " is not a map form pakbsp reads (" +
-                 KnownVersions(bytes) + " are)";
+                 std::to_string(GetLong(bytes + 4)) + " is not a known map form (known: " +
+                 KnownVersions(bytes) + ")";
         return false;
     }
     if (!form) {

@@ -36,7 +36,9 @@ enum class MapTell {
     None,
     // The first lump in the file (the smallest offset of a lump that is not
     // empty) starts at `tellvalue`: lumps follow the header at once, so this
-    // tells the header's size, hence the lump count.
+    // tells the header's size, hence the lump count. Only the entries that
+    // every reading of the magic and version has, and that the bytes hold,
+    // are looked at.
     FirstLumpAt,
     // Bytes 8-11 hold less than `tellvalue`: a small number there is a lump
     // version (Left 4 Dead 2's order), not lump 0's offset.

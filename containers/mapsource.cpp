@@ -72,7 +72,7 @@ bool ReadMapEntities(const std::string& arg, std::string* text, std::string* who
     *who = arg;
     const unsigned e = source.header.form->entities;
     if (source.header.unpacked[e] != 0) {
-        *error = "the entities lump is compressed, which is not read yet";
+        *error = "the entities lump is stored compressed (LZMA), which is not read";
         return false;
     }
     if (!source.Read(source.header.lumps[e].offset, source.header.lumps[e].size, text, error))

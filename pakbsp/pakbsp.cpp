@@ -33,8 +33,12 @@ const char* const Help =
     "  unlump    the lumps (all, or lump N) and Index.txt under DIR\n"
     "  entities  the map's entities text, or the map with FILE.ent as its entities\n"
     "\n"
-    "Maps: BSP 29 (Quake, Hexen II), BSP 30 (Half-Life), BSP2, 2PSB,\n"
-    "IBSP 38 (Quake 2), IBSP 46 (Quake 3).\n"
+    "Maps: BSP 29 (Quake, Hexen II), BSP 30 (Half-Life), BSP2, 2PSB, Quake 64,\n"
+    "BSP 42 (Nightfire), IBSP 38 and QBSP 38 (Quake 2), IBSP 41 (Daikatana),\n"
+    "RBSP 1 (SiN; Soldier of Fortune II, Jedi Knight), IBSP 46 (Soldier of Fortune;\n"
+    "Quake 3), IBSP 43-45, 47, 48 and 666 (Quake 3 engine games), FBSP 1 (Warsow),\n"
+    "FAKK 12, 19, 42 and EF2! 20 (F.A.K.K.2, Alice, Elite Force II), 2015 17-19 and\n"
+    "EALA 21 (Medal of Honor), VBSP 17-27 (Source).\n"
     "  --help     this text\n"
     "  --version  the version\n";
 

@@ -22,6 +22,8 @@ using testutil::Bytes;
 
 const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+std::size_t HeaderBytes(const pakfix::Form& form) { return pakfix::EntryAt(form, form.lumps) + form.after.size(); }
+
 TEST(MapHeader, EveryFormWithItsWholeDirectory) {
     for (const pakfix::Form& form : pakfix::Forms()) {
         SCOPED_TRACE(form.what);
@@ -31,11 +33,13 @@ TEST(MapHeader, EveryFormWithItsWholeDirectory) {
         ASSERT_TRUE(ReadMapHeader(U(map), map.size(), &h, &error)) << error;
         EXPECT_EQ(form.name, MapFormName(h));
         ASSERT_EQ(form.lumps, h.lumpcount);
-        EXPECT_EQ(form.head.size() + 8 * form.lumps, h.headerbytes);
+        EXPECT_EQ(form.entities, h.form->entities);
+        EXPECT_EQ(HeaderBytes(form), h.headerbytes);
         const auto dir = pakfix::Directory(form, map);
         for (unsigned i = 0; i < form.lumps; ++i) {
             EXPECT_EQ(dir[i].offset, h.lumps[i].offset) << i;
             EXPECT_EQ(dir[i].size, h.lumps[i].size) << i;
+            EXPECT_EQ(0u, h.unpacked[i]) << i;
         }
         EXPECT_TRUE(CheckMapLumps(h, map.size(), &error)) << error;
         EXPECT_FALSE(CheckMapLumps(h, map.size() - 1, &error));
@@ -46,17 +50,54 @@ TEST(MapHeader, EveryFormWithItsWholeDirectory) {
     }
 }
 
+// A row that no fixture reaches is either untested or shadowed by a row
+// before it.
+TEST(MapHeader, EveryRowOfTheTableIsReached) {
+    std::vector<bool> reached(MapFormCount);
+    for (const pakfix::Form& form : pakfix::Forms()) {
+        const std::string map = pakfix::Map(form, "{\n}\n");
+        MapHeader h;
+        std::string error;
+        if (ReadMapHeader(U(map), map.size(), &h, &error)) reached[static_cast<std::size_t>(h.form - MapForms)] = true;
+    }
+    for (std::size_t i = 0; i < MapFormCount; ++i)
+        EXPECT_TRUE(reached[i]) << MapForms[i].label << " " << MapForms[i].minversion << " (" << MapForms[i].games << ")";
+}
+
+// q3map2 writes 18 entries and a marker after the header, so the first lump
+// of a Quake 3 map need not follow the directory at once. (The two real
+// IBSP 46 maps of the real-data tests are of this kind.)
+TEST(MapHeader, Quake3MapOfQ3map2WithItsMarker) {
+    const pakfix::Form& q3 = pakfix::FormNamed("IBSP 46");
+    pakfix::Form marked = q3;
+    marked.after = Bytes().U32(0).U32(0).Raw("I LOVE MY Q3MAP2 2.5.17n on Fri Dec 04 21:44:23 2020\n").b;
+    marked.after.append(8, '\0');
+    const std::string map = pakfix::Map(marked, "{\n}\n");
+    MapHeader h;
+    std::string error;
+    ASSERT_TRUE(ReadMapHeader(U(map), map.size(), &h, &error)) << error;
+    EXPECT_EQ("IBSP 46 (Quake 3)", MapFormName(h));
+    EXPECT_EQ(17u, h.lumpcount);
+    EXPECT_EQ(pakfix::Directory(marked, map)[16].offset, h.lumps[16].offset);
+}
+
 TEST(MapHeader, UnknownFormsNameWhatWasFound) {
     struct Case {
         std::string bytes, message;
     };
+    const std::string zeros(2000, '\0');
     const Case cases[] = {
-        {"PACK" + std::string(200, '\0'), "not a map of a known form (first bytes \"PACK\")"},
-        {Bytes().U32(31).Raw(std::string(200, '\0')).b, "not a map of a known form (first bytes version 31)"},
-        {"IBSP" + Bytes().U32(47).Raw(std::string(200, '\0')).b,
-         "IBSP version 47 is not a map form pakbsp reads (38 and 46 are)"},
+        {"PACK" + zeros, "not a map of a known form (first bytes \"PACK\")"},
+        {Bytes().U32(31).Raw(zeros).b, "not a map of a known form (first bytes version 31)"},
+        {"IBSP" + Bytes().U32(49).Raw(zeros).b,
+         "IBSP version 49 is not a known map form (known: 38, 41, 43-48 and 666)"},
+        {"VBSP" + Bytes().U32(28).Raw(zeros).b, "VBSP version 28 is not a known map form (known: 17-27)"},
+        {"2015" + Bytes().U32(20).Raw(zeros).b, "2015 version 20 is not a known map form (known: 17-19)"},
+        {"RBSP" + Bytes().U32(0).Raw(zeros).b, "RBSP version 0 is not a known map form (known: 1)"},
+        {"rBSP" + Bytes().U32(29).Raw(zeros).b, "not a map of a known form (first bytes \"rBSP\")"},
         {"IBS", "too short for a map (3 bytes)"},
         {"IBSP\x26", "map header cut short (5 bytes)"},
+        {std::string("EF2!\x14\0", 6), "map header cut short (6 bytes)"},
     };
     for (const Case& c : cases) {
         MapHeader h;
@@ -139,18 +180,32 @@ TEST(SafePath, RefusesNamesThatLeaveTheFolder) {
 }
 
 // Every lump but the entities byte for byte the same, each at an offset of
-// the same alignment as before; the entities the new text and its NUL.
+// the same alignment as before; the entities the new text and its NUL; the
+// header before the directory, and every field of a Source entry but the
+// offset and length, as they were.
 void ExpectRebuilt(const pakfix::Form& form, const std::string& before, const std::string& after,
                    const std::string& text) {
-    EXPECT_EQ(text + '\0', pakfix::LumpBytes(form, after, 0));
+    const unsigned e = form.entities;
+    EXPECT_EQ(text + '\0', pakfix::LumpBytes(form, after, e));
     const auto olddir = pakfix::Directory(form, before);
     const auto newdir = pakfix::Directory(form, after);
-    EXPECT_EQ(olddir[0].offset, newdir[0].offset);
-    for (unsigned i = 1; i < form.lumps; ++i) {
+    EXPECT_EQ(olddir[e].offset, newdir[e].offset);
+    for (unsigned i = 0; i < form.lumps; ++i) {
+        if (i == e) continue;
         EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, after, i)) << i;
         EXPECT_EQ(olddir[i].offset % 4, newdir[i].offset % 4) << i;
     }
     EXPECT_EQ(before.substr(0, form.head.size()), after.substr(0, form.head.size()));
+    const std::size_t end = HeaderBytes(form);
+    EXPECT_EQ(before.substr(end - form.after.size(), form.after.size()),
+              after.substr(end - form.after.size(), form.after.size()));
+    if (form.entry == pakfix::Entry::Plain) return;
+    const std::size_t version = form.entry == pakfix::Entry::L4D2 ? 0 : 8;
+    for (unsigned i = 0; i < form.lumps; ++i) {
+        const std::size_t at = pakfix::EntryAt(form, i);
+        EXPECT_EQ(before.substr(at + version, 4), after.substr(at + version, 4)) << i;
+        EXPECT_EQ(before.substr(at + 12, 4), after.substr(at + 12, 4)) << i;
+    }
 }
 
 TEST(ReplaceEntities, LongerSameAndShorterTextsInEveryForm) {
@@ -172,16 +227,53 @@ TEST(ReplaceEntities, LongerSameAndShorterTextsInEveryForm) {
         EXPECT_EQ(map.size(), out.size());
         const auto dir = pakfix::Directory(form, map);
         EXPECT_EQ(std::string(old.size() - shorter.size(), '\0'),
-                  out.substr(dir[0].offset + shorter.size() + 1, old.size() - shorter.size()));
-        for (unsigned i = 1; i < form.lumps; ++i)
-            EXPECT_EQ(dir[i].offset, pakfix::Directory(form, out)[i].offset);
+                  out.substr(dir[form.entities].offset + shorter.size() + 1, old.size() - shorter.size()));
+        for (unsigned i = 0; i < form.lumps; ++i)
+            if (i != form.entities) {
+                EXPECT_EQ(dir[i].offset, pakfix::Directory(form, out)[i].offset);
+            }
 
-        // Longer by amounts of every remainder modulo 4.
+        // Longer by amounts of every remainder modulo 4. Source's game lump
+        // (35) holds offsets from the start of the file: where it would move,
+        // the map is refused; where it is empty, nothing in it can point.
+        MapHeader movable = h;
+        if (form.entry != pakfix::Entry::Plain) {
+            EXPECT_FALSE(ReplaceEntitiesLump(map, h, old + "x", &out, &error));
+            EXPECT_EQ("lump 35 holds offsets from the start of the file and would move: only a "
+                      "text no longer than the old one can be put in",
+                      error);
+            movable.lumps[35].size = 0;
+        }
         for (std::size_t extra : {1u, 2u, 3u, 4u, 37u}) {
             const std::string longer = old + std::string(extra, 'x');
-            ASSERT_TRUE(ReplaceEntitiesLump(map, h, longer, &out, &error)) << error;
-            ExpectRebuilt(form, map, out, longer);
+            ASSERT_TRUE(ReplaceEntitiesLump(map, movable, longer, &out, &error)) << error;
+            if (form.entry == pakfix::Entry::Plain) ExpectRebuilt(form, map, out, longer);
+            EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, out, form.entities));
         }
+    }
+}
+
+// Source lumps may be stored LZMA-compressed (a non-zero fourth field):
+// their bytes are no text, and writing text in their place would break the map.
+TEST(ReplaceEntities, CompressedSourceEntitiesAreRefused) {
+    for (const char* what : {"VBSP 20", "VBSP 21 L4D2"}) {
+        SCOPED_TRACE(what);
+        const pakfix::Form& form = pakfix::FormNamed(what);
+        std::string map = pakfix::Map(form, "{\n}\n");
+        map.replace(pakfix::EntryAt(form, 0) + 12, 4, Bytes().U32(1000).b);
+        MapHeader h;
+        std::string error, out;
+        ASSERT_TRUE(ReadMapHeader(U(map), map.size(), &h, &error));
+        EXPECT_EQ(1000u, h.unpacked[0]);
+        EXPECT_FALSE(ReplaceEntitiesLump(map, h, "{}", &out, &error));
+        EXPECT_EQ("the entities lump is stored compressed (LZMA), which is not written", error);
+
+        testutil::TempDir t;
+        testutil::WriteFile(t / "m.bsp", map);
+        std::string text, who;
+        EXPECT_FALSE(ReadMapEntities(t / "m.bsp", &text, &who, &error));
+        EXPECT_EQ(t / "m.bsp", who);
+        EXPECT_EQ("the entities lump is stored compressed (LZMA), which is not read", error);
     }
 }
 
@@ -228,6 +320,87 @@ TEST(PackHeader, ChecksTheDirectoryAgainstTheFile) {
         EXPECT_EQ(*c.message == '\0', CheckPACKHeader(U(c.bytes), c.bytes.size(), c.length, &ofs, &len, &error));
         EXPECT_EQ(c.message, error);
     }
+}
+
+// The reader keeps names as stored (either separator, all 56 bytes), finds
+// entries as users name them, and reads only inside an entry.
+TEST(PackArchive, NamesFindReadAndRewrite) {
+    testutil::TempDir t;
+    const std::string full(56, 'n');
+    testutil::WriteFile(t / "x.pak", testutil::Pack({{"maps/e1m1.bsp", "AAAA"},
+                                                     {"maps\\e1m2.bsp", "BB"},
+                                                     {full, "CCC"},
+                                                     {"sub/dir/E1M1.BSP", "D"}}));
+    PackArchive pak;
+    std::string error;
+    ASSERT_TRUE(pak.Open(t / "x.pak", &error)) << error;
+    ASSERT_EQ(4u, pak.Count());
+    EXPECT_EQ("maps/e1m1.bsp", pak.Name(0));
+    EXPECT_EQ("maps\\e1m2.bsp", pak.Name(1));
+    EXPECT_EQ(full, pak.Name(2));
+    EXPECT_EQ(2u, pak.Size(1));
+
+    const std::pair<const char*, unsigned> finds[] = {
+        {"maps/e1m1.bsp", 0}, {"MAPS\\E1M1.BSP", 0}, {"maps/e1m2.bsp", 1}, {"e1m2.bsp", 1},
+        {"E1M1.bsp", 0},  // the first of two base names
+        {"sub/e1m1.bsp", 4}, {"e1m3.bsp", 4},
+    };
+    for (const auto& [name, index] : finds) EXPECT_EQ(index, pak.Find(name)) << name;
+
+    std::string bytes;
+    ASSERT_TRUE(pak.Read(0, 1, 2, &bytes, &error)) << error;
+    EXPECT_EQ("AA", bytes);
+    EXPECT_TRUE(pak.Read(0, 4, 0, &bytes, &error));
+    EXPECT_FALSE(pak.Read(0, 3, 2, &bytes, &error));
+    EXPECT_EQ("cannot read past the end of entry \"maps/e1m1.bsp\"", error);
+    EXPECT_FALSE(pak.Read(0, 0xFFFFFFFFFFFFFFFFull, 2, &bytes, &error));
+
+    std::string who;
+    ASSERT_TRUE(pak.WriteReplaced(t / "y.pak", 1, "new data", &who, &error)) << error;
+    EXPECT_EQ((std::vector<pakfix::Stored>{{"maps/e1m1.bsp", "AAAA"},
+                                           {"maps\\e1m2.bsp", "new data"},
+                                           {full, "CCC"},
+                                           {"sub/dir/E1M1.BSP", "D"}}),
+              pakfix::Entries(testutil::ReadFile(t / "y.pak")));
+}
+
+// The entities of a map of every form, on its own and inside an archive:
+// the lump's bytes less the NUL that ends them.
+TEST(ReadMapEntities, EveryFormLooseAndInAnArchive) {
+    testutil::TempDir t;
+    const std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+    std::vector<testutil::PackEntry> entries;
+    for (const pakfix::Form& form : pakfix::Forms()) {
+        SCOPED_TRACE(form.what);
+        const std::string map = pakfix::Map(form, text);
+        testutil::WriteFile(t / "m.bsp", map);
+        std::string got, who, error;
+        ASSERT_TRUE(ReadMapEntities(t / "m.bsp", &got, &who, &error)) << error;
+        EXPECT_EQ(text, got);
+        entries.push_back({"maps/" + std::string(form.what) + ".bsp", map});
+    }
+    testutil::WriteFile(t / "all.pak", testutil::Pack(entries));
+    for (const pakfix::Form& form : pakfix::Forms()) {
+        std::string got, who, error;
+        ASSERT_TRUE(ReadMapEntities(t / ("all.pak:" + std::string(form.what) + ".bsp"), &got, &who, &error))
+            << form.what << ": " << error;
+        EXPECT_EQ(text, got) << form.what;
+    }
+
+    // A lump without its NUL loses nothing; the errors name the file concerned.
+    std::string map = pakfix::Map(pakfix::Forms()[0], "{}");
+    map.replace(pakfix::EntryAt(pakfix::Forms()[0], 0) + 4, 4, Bytes().U32(2).b);
+    testutil::WriteFile(t / "nonul.bsp", map);
+    testutil::WriteFile(t / "bad.pak", testutil::Pack({{"maps/x.bsp", "IBSP"}}));
+    std::string got, who, error;
+    ASSERT_TRUE(ReadMapEntities(t / "nonul.bsp", &got, &who, &error)) << error;
+    EXPECT_EQ("{}", got);
+    EXPECT_FALSE(ReadMapEntities(t / "all.pak:none.bsp", &got, &who, &error));
+    EXPECT_EQ(t / "all.pak", who);
+    EXPECT_EQ("no entry \"none.bsp\"", error);
+    EXPECT_FALSE(ReadMapEntities(t / "bad.pak:x.bsp", &got, &who, &error));
+    EXPECT_EQ(t / "bad.pak:x.bsp", who);
+    EXPECT_EQ("map header cut short (4 bytes)", error);
 }
 
 }  // namespace

@@ -151,14 +151,17 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         SCOPED_TRACE(form.what);
         Sandbox box;
         const std::string map = pakfix::Map(form, kText);
+        const unsigned e = form.entities;
         WriteFile(box / "m.bsp", map);
 
         RunResult r = box.Run({"lumps", "m.bsp"});
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ("m.bsp: " + std::string(form.name) + ", " + std::to_string(form.lumps) + " lumps\n",
+        EXPECT_EQ("m.bsp: " + form.name + ", " + std::to_string(form.lumps) + " lumps\n",
                   r.out.substr(0, r.out.find('\n') + 1));
-        EXPECT_NE(std::string::npos,
-                  r.out.find("Size of the BSP directory:  " + std::string(form.lumps == 15 ? "    120" : form.lumps == 17 ? "    136" : "    152")));
+        char entities[64];
+        std::snprintf(entities, sizeof entities, "\n%3u  0x%08x  %6zu   (entry%02u)\n", e,
+                      pakfix::Directory(form, map)[e].offset, kText.size() + 1, e);
+        EXPECT_NE(std::string::npos, r.out.find(entities)) << r.out;
 
         r = box.Run({"entities", "m.bsp"});
         EXPECT_EQ(0, r.status);
@@ -171,8 +174,12 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         r = box.Run({"unlump", "m.bsp", "-C", "l"});
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(form.lumps + 1, testutil::ListDir(box / "l").size());
-        EXPECT_EQ(kText + '\0', ReadFile(box / "l/entry00.lmp"));
-        EXPECT_EQ(pakfix::Lump(form.lumps - 1), ReadFile(box / ("l/entry" + std::to_string(form.lumps - 1) + ".lmp")));
+        char name[32];
+        std::snprintf(name, sizeof name, "l/entry%02u.lmp", e);
+        EXPECT_EQ(kText + '\0', ReadFile(box / name));
+        const unsigned last = form.lumps - 1 == e ? form.lumps - 2 : form.lumps - 1;
+        std::snprintf(name, sizeof name, "l/entry%02u.lmp", last);
+        EXPECT_EQ(pakfix::Lump(last), ReadFile(box / name));
 
         // The same text back gives the same map, byte for byte.
         r = box.Run({"entities", "m.bsp", "--replace", "m.ent"});
@@ -180,17 +187,27 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         EXPECT_EQ("", r.out + r.err);
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
 
-        // Longer, into another file; the map itself stays.
+        // Longer, into another file; the map itself stays. Source's game
+        // lump holds offsets from the start of the file and may not move.
         const std::string longer = kText + "{\n\"classname\" \"light\"\n}\n";
         WriteFile(box / "long.ent", longer);
         r = box.Run({"entities", "m.bsp", "--replace", "long.ent", "-o", "long.bsp"});
-        EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
-        const std::string grown = ReadFile(box / "long.bsp");
-        EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, 0));
-        for (unsigned i = 1; i < form.lumps; ++i) {
-            EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, grown, i)) << i;
-            EXPECT_EQ(0u, pakfix::Directory(form, grown)[i].offset % 4) << i;
+        if (form.entry != pakfix::Entry::Plain) {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ("pakbsp: m.bsp: lump 35 holds offsets from the start of the file and would move: "
+                      "only a text no longer than the old one can be put in\n",
+                      r.err);
+            EXPECT_FALSE(testutil::FileExists(box / "long.bsp"));
+        } else {
+            EXPECT_EQ(0, r.status) << r.err;
+            const std::string grown = ReadFile(box / "long.bsp");
+            EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, e));
+            for (unsigned i = 0; i < form.lumps; ++i) {
+                if (i == e) continue;
+                EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, grown, i)) << i;
+                EXPECT_EQ(0u, pakfix::Directory(form, grown)[i].offset % 4) << i;
+            }
         }
 
         // Shorter, in place: the layout of the file is kept.
@@ -199,8 +216,9 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         EXPECT_EQ(0, r.status) << r.err;
         const std::string shrunk = ReadFile(box / "m.bsp");
         EXPECT_EQ(map.size(), shrunk.size());
-        EXPECT_EQ(std::string("{\n}\n") + '\0', pakfix::LumpBytes(form, shrunk, 0));
-        for (unsigned i = 1; i < form.lumps; ++i) {
+        EXPECT_EQ(std::string("{\n}\n") + '\0', pakfix::LumpBytes(form, shrunk, e));
+        for (unsigned i = 0; i < form.lumps; ++i) {
+            if (i == e) continue;
             EXPECT_EQ(pakfix::Directory(form, map)[i].offset, pakfix::Directory(form, shrunk)[i].offset) << i;
             EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, shrunk, i)) << i;
         }

@@ -86,7 +86,7 @@ TEST(PakbspHostile, DamagedMapsAreRefusedWhole) {
     std::vector<Case> cases;
     for (const pakfix::Form& form : pakfix::Forms()) {
         const std::string map = pakfix::Map(form, kText);
-        const std::size_t header = form.head.size() + 8 * form.lumps;
+        const std::size_t header = pakfix::EntryAt(form, form.lumps) + form.after.size();
         cases.push_back({form.what, map.substr(0, header - 1),
                          "map header cut short (" + std::to_string(header - 1) + " bytes, " + form.name +
                              " needs " + std::to_string(header) + ")"});
@@ -105,8 +105,8 @@ TEST(PakbspHostile, DamagedMapsAreRefusedWhole) {
     cases.push_back({"lump offset near 2^32", wrapped,
                      "lump 0 (offset 4294967295, size 2) runs past the end of the map (" + std::to_string(wrapped.size()) + " bytes)"});
     cases.push_back({"zeros", std::string(12, '\0'), "not a map of a known form (first bytes version 0)"});
-    cases.push_back({"Quake 3 IBSP of another version", testutil::Ibsp(kText, 47),
-                     "IBSP version 47 is not a map form pakbsp reads (38 and 46 are)"});
+    cases.push_back({"IBSP of a version no row has", testutil::Ibsp(kText, 49),
+                     "IBSP version 49 is not a known map form (known: 38, 41, 43-48 and 666)"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // The real maps and archives: every map's entities out and back in, the
 // same text giving the same map byte for byte, longer and shorter texts
-// keeping every other lump; the archive with maps extracted and built again.
+// keeping every other lump (a longer one refused where Source's game lump
+// would move); the archive with maps extracted and built again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +28,7 @@ const pakfix::Form* FormOf(const std::string& map) {
 
 std::vector<std::string> RealMaps() {
     std::vector<std::string> maps;
-    for (const char* sub : {"q1", "q2", "other"})
+    for (const char* sub : {"q1", "q2", "other", "source"})
         for (const auto& e : fs::recursive_directory_iterator(testutil::RealData() + "/" + sub))
             if (e.is_regular_file() && e.path().extension() == ".bsp") maps.push_back(e.path().string());
     std::sort(maps.begin(), maps.end());
@@ -58,7 +59,7 @@ TEST(PakbspRealData, EveryMapsEntitiesOutAndBackIn) {
 
         r = box.Run({"entities", path, "-o", "e.ent"});
         ASSERT_EQ(0, r.status) << r.err;
-        std::string text = pakfix::LumpBytes(*form, map, 0);
+        std::string text = pakfix::LumpBytes(*form, map, form->entities);
         text.pop_back();
         ASSERT_EQ(text, ReadFile(box / "e.ent"));
 
@@ -70,12 +71,20 @@ TEST(PakbspRealData, EveryMapsEntitiesOutAndBackIn) {
         WriteFile(box / "shorter.ent", text.substr(0, text.find("}\n") + 2));
         for (const char* which : {"longer", "shorter"}) {
             r = box.Run({"entities", path, "--replace", std::string(which) + ".ent", "-o", "new.bsp"});
+            if (form->entry != pakfix::Entry::Plain && which == std::string("longer")) {
+                EXPECT_EQ("pakbsp: " + path + ": lump 35 holds offsets from the start of the file and would "
+                          "move: only a text no longer than the old one can be put in\n",
+                          r.err);
+                continue;
+            }
             ASSERT_EQ(0, r.status) << r.err;
             const std::string rebuilt = ReadFile(box / "new.bsp");
-            EXPECT_EQ(ReadFile(box / (std::string(which) + ".ent")) + '\0', pakfix::LumpBytes(*form, rebuilt, 0));
+            EXPECT_EQ(ReadFile(box / (std::string(which) + ".ent")) + '\0',
+                      pakfix::LumpBytes(*form, rebuilt, form->entities));
             const auto before = pakfix::Directory(*form, map);
             const auto after = pakfix::Directory(*form, rebuilt);
-            for (unsigned i = 1; i < form->lumps; ++i) {
+            for (unsigned i = 0; i < form->lumps; ++i) {
+                if (i == form->entities) continue;
                 EXPECT_TRUE(pakfix::LumpBytes(*form, map, i) == pakfix::LumpBytes(*form, rebuilt, i)) << which << " lump " << i;
                 EXPECT_EQ(before[i].offset % 4, after[i].offset % 4) << which << " lump " << i;
             }

@@ -1,5 +1,6 @@
-// Maps of every form pakbsp reads, built here byte by byte, and archives
-// with names of any kind: the fixtures of the pakbsp tests.
+// Maps of every form the containers library reads, built here byte by byte
+// from the facts of FORMATS.md (section 1a), and archives with names of any
+// kind: the fixtures of the containers and pakbsp tests.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +10,37 @@
 
 namespace pakfix {
 
-struct Form {
-    const char* what;   // for traces
-    std::string head;   // magic and version
-    unsigned lumps;     // entries of the lump directory
-    const char* name;   // as `lumps` prints it
+// How a lump directory entry is laid out.
+enum class Entry {
+    Plain,   // offset, length
+    Source,  // offset, length, version, fourCC
+    L4D2,    // version, offset, length, fourCC
 };
 
-// BSP 29, BSP 30, BSP2, 2PSB, IBSP 38, IBSP 46.
-const std::vector<Form>& Forms();
+struct Form {
+    const char* what;   // for traces
+    std::string head;   // the bytes before the directory: magic, version, checksum
+    unsigned lumps;     // entries of the lump directory
+    unsigned entities;  // the index of the entities lump
+    Entry entry = Entry::Plain;
+    std::string after;  // header bytes behind the directory (Source's map revision)
+    std::string name;   // as `lumps` prints it
+};
 
-// A map of `form` whose lump 0 is `entities` and a NUL, and whose lump i
-// (i > 0) is Lump(i). The lumps are laid out 4-byte aligned behind the
-// directory in the order 1 .. n/2, 0, n/2+1 .. n-1, so that the entities
-// have lumps both before and behind them.
+// Every form, each way the sources read it. The first six are BSP 29,
+// BSP 30, BSP2, 2PSB, IBSP 38 and IBSP 46 (Quake 3), in that order.
+const std::vector<Form>& Forms();
+// The form whose `what` is `what`; fails the test when there is none.
+const Form& FormNamed(std::string_view what);
+
+// A map of `form` whose entities lump is `entities` and a NUL, and whose
+// lump i (every other one) is Lump(i). The lumps follow the header at once,
+// 4-byte aligned, in index order with the entities moved to the middle, so
+// that they have lumps both before and behind them. A Source entry's version
+// field holds the lump's index, its fourCC 0.
 std::string Map(const Form& form, std::string_view entities);
-// The bytes of lump i > 0 of every fixture map: i*3+1 bytes, none of them 0.
+// The bytes of lump i (not the entities) of every fixture map: i*3+1 bytes,
+// none of them 0.
 std::string Lump(unsigned i);
 
 // A lump of a map: its bytes, taken through its directory entry.
@@ -33,6 +49,8 @@ struct LumpEntry {
 };
 std::vector<LumpEntry> Directory(const Form& form, std::string_view map);
 std::string LumpBytes(const Form& form, std::string_view map, unsigned i);
+// Where the directory entry of lump i begins.
+std::size_t EntryAt(const Form& form, unsigned i);
 
 // The entries of a PACK as stored: name (up to its NUL) and data.
 struct Stored {
