@@ -4,13 +4,18 @@
 // announced, or said to be unreadable, on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive.h"
 #include "mapfixtures.h"
+#include "mapforms.h"
+#include "mapsource.h"
 #include "testutil.h"
 
 namespace {
@@ -213,6 +218,196 @@ TEST(Maps, GoodMapsAloneEndWithStatusZero) {
     EXPECT_EQ("worldspawn\n     sounds  4\n", map.out);
     EXPECT_EQ("reading: e1m1.bsp\n", map.err);
     EXPECT_EQ(0, map.status);
+}
+
+// ---- zip archives --------------------------------------------------------
+
+// Whether containers opens zip archives yet: the zip reader comes as a
+// second implementation of its archive interface.
+bool ZipsCanBeOpened(const std::string& zip) {
+    std::string error;
+    return ArchiveKindOfName(zip) != ArchiveKind::None &&
+           OpenArchive(zip, ArchiveKindOfName(zip), &error) != nullptr;
+}
+
+TEST(Maps, Pk3ReadAsItsEntFilesWouldBe) {
+    TempDir dir;
+    testutil::WriteFile(dir / "id1/pak0.pk3",
+                        mapbytes::StoredZip({{"maps/start.bsp", Map("BSP 29", kStart)},
+                                             {"textures/wall.tga", "TGA"},
+                                             {"maps/broken.bsp", DamagedMap().bytes},
+                                             {"maps/dm/start.bsp", Map("IBSP 46", kDmStart)}}));
+    if (!ZipsCanBeOpened(dir / "id1/pak0.pk3"))
+        GTEST_SKIP() << "containers cannot open zip archives (.pk3) yet";
+    const std::vector<Read> maps = {
+        {"id1/pak0.pk3:maps/start.bsp", kStart, ""},
+        {"id1/pak0.pk3:maps/broken.bsp", std::nullopt, DamagedMap().error},
+        {"id1/pak0.pk3:maps/dm/start.bsp", kDmStart, ""}};
+    const std::map<std::string, std::string> names = WriteEnts(dir, maps);
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
+        const RunResult ents = testutil::Run(p.exe, With({"-f", "ents/*.ent"}, p.args), dir.path());
+        const RunResult r = testutil::Run(p.exe, With({"-f", "id1/*.pk3"}, p.args), dir.path());
+        std::string err;
+        for (const Read& m : maps) {
+            err += p.progress + m.shown + "\n";
+            if (!m.text) err += Said(p, m);
+        }
+        EXPECT_EQ(Replaced(ents.out, names), r.out);
+        EXPECT_EQ(err, r.err);
+        EXPECT_EQ(1, r.status);
+    }
+}
+
+// ---- real maps -----------------------------------------------------------
+
+std::uint32_t Le32(std::string_view b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    return v;
+}
+
+// The entities text of a map, found here on its own: lump 0 of the
+// directory that follows the version (BSP 29, 30) or the magic (BSP2,
+// 2PSB), or the magic and the version (IBSP, VBSP), less its final NUL.
+// Nothing when the bytes are too short to hold it.
+std::optional<std::string> EntitiesOf(std::string_view map) {
+    if (map.size() < 16) return std::nullopt;
+    const bool versioned = map.substr(0, 4) == "IBSP" || map.substr(0, 4) == "VBSP";
+    const std::size_t at = versioned ? 8 : 4;
+    const std::uint64_t offset = Le32(map, at), size = Le32(map, at + 4);
+    if (offset + size > map.size()) return std::nullopt;
+    std::string text(map.substr(offset, size));
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+bool IsBsp(const std::string& name) {
+    return name.size() >= 4 && FoldedName(name.substr(name.size() - 4)) == ".bsp";
+}
+
+// What a program must make of one map: its text when containers' table
+// knows its form (asked of the table itself), else the error it gives.
+Read Expect(const std::string& shown, std::string_view bytes) {
+    MapHeader header;
+    std::string error;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!ReadMapHeader(b, std::min(bytes.size(), MapHeaderMaxBytes()), &header, &error))
+        return {shown, std::nullopt, error};
+    const std::optional<std::string> text = EntitiesOf(bytes);
+    EXPECT_TRUE(text) << shown;
+    return {shown, text.value_or(""), ""};
+}
+
+// The entries of a PACK, read here on its own.
+std::vector<testutil::PackEntry> PackEntries(const std::string& pak) {
+    std::vector<testutil::PackEntry> entries;
+    const std::uint32_t dirofs = Le32(pak, 4), dirlen = Le32(pak, 8);
+    for (std::uint32_t at = dirofs; at + 64 <= dirofs + dirlen; at += 64) {
+        const std::string name = pak.substr(at, 56).c_str();
+        entries.push_back({name, pak.substr(Le32(pak, at + 56), Le32(pak, at + 60))});
+    }
+    return entries;
+}
+
+// Every real map and PACK, linked into one folder under its path from the
+// real data with '/' turned into '_' (base names repeat), read through one
+// pattern: each program's report is that of .ent files written here from
+// the same maps, in the same order.
+TEST(Maps, EveryRealMapAndPackReadAsItsEntFilesWouldBe) {
+    const std::string real = testutil::RealData();
+    if (real.empty()) GTEST_SKIP() << "no real map data configured";
+    TempDir dir;
+    std::map<std::string, std::string> linked;  // name here -> real path, in reading order
+    for (const auto& e : std::filesystem::recursive_directory_iterator(real)) {
+        const std::string path = e.path().string();
+        const std::string ext = FoldedName(e.path().extension().string());
+        if (!e.is_regular_file() || (ext != ".bsp" && ext != ".pak")) continue;
+        std::string rel = std::filesystem::relative(e.path(), real).string();
+        std::replace(rel.begin(), rel.end(), '/', '_');
+        linked[rel] = path;
+        std::filesystem::create_directories(dir / "maps");
+        std::filesystem::create_symlink(path, dir / ("maps/" + rel));
+    }
+    std::vector<Read> maps;
+    std::size_t paks = 0;
+    for (const auto& [name, path] : linked) {
+        const std::string bytes = testutil::ReadFile(path);
+        if (!IsBsp(name)) {
+            ++paks;
+            for (const testutil::PackEntry& e : PackEntries(bytes))
+                if (IsBsp(e.name)) maps.push_back(Expect("maps/" + name + ":" + e.name, e.data));
+        } else {
+            maps.push_back(Expect("maps/" + name, bytes));
+        }
+    }
+    ASSERT_GE(paks, 5u);
+    ASSERT_GT(maps.size(), 140u);
+    const std::map<std::string, std::string> names = WriteEnts(dir, maps);
+    const bool refused = names.size() < maps.size();
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
+        const RunResult ents = testutil::Run(p.exe, With({"-f", "ents/*.ent"}, p.args), dir.path());
+        ASSERT_EQ(0, ents.status) << ents.err;
+        const RunResult r = testutil::Run(p.exe, With({"-f", "maps/*"}, p.args), dir.path());
+        std::string err;
+        for (const Read& m : maps) {
+            err += p.progress + m.shown + "\n";
+            if (!m.text) err += Said(p, m);
+        }
+        EXPECT_EQ(Replaced(ents.out, names), r.out);
+        EXPECT_EQ(err, r.err);
+        EXPECT_EQ(refused ? 1 : 0, r.status);
+    }
+}
+
+// The real zip archives (OpenArena's .pk3), once containers reads zips:
+// each map's text as containers hands it out for ARCHIVE:ENTRY, written
+// to .ent files, against the programs reading the archives.
+TEST(Maps, EveryRealPk3ReadAsItsEntFilesWouldBe) {
+    const std::string real = testutil::RealData();
+    if (real.empty()) GTEST_SKIP() << "no real map data configured";
+    TempDir dir;
+    std::vector<std::string> pk3s;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(real))
+        if (e.is_regular_file() && FoldedName(e.path().extension().string()) == ".pk3")
+            pk3s.push_back(e.path().string());
+    std::sort(pk3s.begin(), pk3s.end());
+    if (pk3s.empty()) GTEST_SKIP() << "no .pk3 archive in the real data";
+    if (!ZipsCanBeOpened(pk3s[0])) GTEST_SKIP() << "containers cannot open zip archives (.pk3) yet";
+    std::vector<Read> maps;
+    std::filesystem::create_directories(dir / "zips");
+    for (std::size_t i = 0; i < pk3s.size(); ++i) {
+        const std::string name = "zips/" + std::to_string(100 + i) + ".pk3";
+        std::filesystem::create_symlink(pk3s[i], dir / name);
+        std::string error;
+        const std::unique_ptr<Archive> open =
+            OpenArchive(pk3s[i], ArchiveKindOfName(pk3s[i]), &error);
+        ASSERT_TRUE(open) << pk3s[i] << ": " << error;
+        for (unsigned k = 0; k < open->Count(); ++k) {
+            if (!IsBsp(open->Name(k))) continue;
+            std::string text, who;
+            const bool ok = ReadMapEntities(pk3s[i] + ":" + open->Name(k), &text, &who, &error);
+            maps.push_back({name + ":" + open->Name(k), ok ? std::optional(text) : std::nullopt,
+                            error});
+        }
+    }
+    ASSERT_FALSE(maps.empty());
+    const std::map<std::string, std::string> names = WriteEnts(dir, maps);
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
+        const RunResult ents = testutil::Run(p.exe, With({"-f", "ents/*.ent"}, p.args), dir.path());
+        const RunResult r = testutil::Run(p.exe, With({"-f", "zips/*.pk3"}, p.args), dir.path());
+        std::string err;
+        for (const Read& m : maps) {
+            err += p.progress + m.shown + "\n";
+            if (!m.text) err += Said(p, m);
+        }
+        EXPECT_EQ(Replaced(ents.out, names), r.out);
+        EXPECT_EQ(err, r.err);
+        EXPECT_EQ(names.size() < maps.size() ? 1 : 0, r.status);
+    }
 }
 
 }  // namespace
