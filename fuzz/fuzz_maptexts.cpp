@@ -10,6 +10,7 @@
 // or one message when it cannot be opened), report failure exactly when it
 // gave a message, hand out only bytes of the file, and the Reader must give
 // each text's lines by the DOS rules, a list running them into one stream.
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>

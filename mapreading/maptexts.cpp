@@ -82,7 +82,9 @@ bool MapTexts::Take(const std::string& shown,
 }
 
 void MapTexts::Complain(const std::string& who, const std::string& error) {
-    std::cerr << (std::string(prog) + ": " + who + ": " + error + '\n');
+    // A reason may quote an entry's name as stored, control characters and
+    // all; the message must stay one line.
+    std::cerr << (std::string(prog) + ": " + who + ": " + Shown(error) + '\n');
     failed = true;
 }
 

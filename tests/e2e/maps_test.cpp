@@ -38,6 +38,13 @@ const Program kPrograms[] = {
     {KVHUNT_EXE, "kvhunt", "reading ", {"worldspawn"}},
 };
 
+std::uint32_t Le32(std::string_view b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    return v;
+}
+
 const pakfix::Form& FormNamed(const std::string& what) {
     for (const pakfix::Form& f : pakfix::Forms())
         if (what == f.what) return f;
@@ -220,6 +227,29 @@ TEST(Maps, GoodMapsAloneEndWithStatusZero) {
     EXPECT_EQ(0, map.status);
 }
 
+// Entry names are shown as stored but for control characters, which become
+// '?', in the progress lines and in messages, also where a reason quotes
+// the name: each line stays one line.
+TEST(Maps, EntryNamesWithControlCharactersStayOnOneLine) {
+    TempDir dir;
+    const std::string good = testutil::Pack({{"maps/a\nb.bsp", Map("BSP 29", kStart)},
+                                             {"maps/c\td.bsp", std::string(12, '\0')}});
+    testutil::WriteFile(dir / "a.pak", good);
+    // The directory's first entry says its data runs far past the file.
+    std::string cut = good;
+    cut.replace(Le32(cut, 4) + 60, 4, testutil::Bytes().U32(1u << 30).b);
+    testutil::WriteFile(dir / "b.pak", cut);
+    const RunResult r = testutil::Run(KVCENSUS_EXE, {"-f", "*.pak", "sounds"}, dir.path());
+    EXPECT_EQ("worldspawn\n     sounds  4\n", r.out);
+    EXPECT_EQ("reading: a.pak:maps/a?b.bsp\n"
+              "reading: a.pak:maps/c?d.bsp\n"
+              "kvcensus: a.pak:maps/c?d.bsp: not a map of a known form (first bytes version 0)\n"
+              "kvcensus: b.pak: entry 0 (maps\\a?b.bsp, offset 12, size 1073741824) runs past "
+              "the end of the file (" + std::to_string(cut.size()) + " bytes)\n",
+              r.err);
+    EXPECT_EQ(1, r.status);
+}
+
 // ---- zip archives --------------------------------------------------------
 
 // Whether containers opens zip archives yet: the zip reader comes as a
@@ -260,13 +290,6 @@ TEST(Maps, Pk3ReadAsItsEntFilesWouldBe) {
 }
 
 // ---- real maps -----------------------------------------------------------
-
-std::uint32_t Le32(std::string_view b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k)
-        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
-    return v;
-}
 
 // The entities text of a map, found here on its own: lump 0 of the
 // directory that follows the version (BSP 29, 30) or the magic (BSP2,
