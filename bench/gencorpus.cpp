@@ -258,7 +258,8 @@ int PackEnts(bool zip, const char* entdir, const char* outdir, int per) {
     };
     for (const std::string& n : names) {
         std::ifstream in(std::string(entdir) + "/" + n, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         entries.push_back({"maps/" + n.substr(0, n.size() - 4) + ".bsp", MapOf(text)});
         if (static_cast<int>(entries.size()) == per && !flush()) return 1;
     }

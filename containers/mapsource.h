@@ -55,8 +55,8 @@ private:
     // Reads and checks the header of the map that `in` or `own` holds.
     bool ReadHeader(std::string* error);
 
-    FILE* own = nullptr;     // a map file of its own, closed with the object
-    Archive* in = nullptr;   // the archive the map is read from: `archive`, or one lent
+    FILE* own = nullptr;    // a map file of its own, closed with the object
+    Archive* in = nullptr;  // the archive the map is read from: `archive`, or one lent
 };
 
 // The entities text of the map that `arg` names (a map file, or an entry

@@ -100,7 +100,7 @@ private:
     const TextFiles* files = nullptr;
     ListedTexts* listed = nullptr;
     bool inlisted = false;  // reading the texts of a name that `listed` took
-    std::string spill;  // a line that crossed a block end, for Get(char*&, len)
+    std::string spill;      // a line that crossed a block end, for Get(char*&, len)
 };
 
 // The loop of every reading program: calls `entry` just after each line of

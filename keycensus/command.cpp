@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "entfiles.h"
-#include "maptexts.h"
 #include "keycensus.h"
+#include "maptexts.h"
 
 using namespace keycensus;
 
@@ -55,7 +55,9 @@ int KeycensusMain(int argc, char** argv) {
     EntDict entdict;
     MatchedFiles walk(Program.name, "reading: ");
     for (const EntityFile& file : files)
-        walk.Read(file, std::cout, [&](Reader& reader, const std::string&) { Read_Blocks(reader, filter, entdict); });
+        walk.Read(file, std::cout, [&](Reader& reader, const std::string&) {
+            Read_Blocks(reader, filter, entdict);
+        });
     entdict.Write(std::cout);
     status = OutputStatus(std::cout, std::cerr, Program.name);
     return walk.Failed() ? 1 : status;

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "entfiles.h"
-#include "maptexts.h"
 #include "kvcensus.h"
+#include "maptexts.h"
 
 using namespace kvcensus;
 
@@ -49,7 +49,9 @@ int KvcensusMain(int argc, char** argv) {
     EntDict entdict;
     MatchedFiles walk(Program.name, "reading: ");
     for (const EntityFile& file : files)
-        walk.Read(file, std::cout, [&](Reader& reader, const std::string&) { Read_Blocks(reader, target, entdict); });
+        walk.Read(file, std::cout, [&](Reader& reader, const std::string&) {
+            Read_Blocks(reader, target, entdict);
+        });
     entdict.Write(std::cout);
     status = OutputStatus(std::cout, std::cerr, Program.name);
     return walk.Failed() ? 1 : status;

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "entfiles.h"
-#include "maptexts.h"
 #include "kvhunt.h"
+#include "maptexts.h"
 
 using namespace kvhunt;
 

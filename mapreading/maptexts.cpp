@@ -53,9 +53,8 @@ bool MapTexts::Next(std::string* shown, std::string_view* view) {
     if (single) {
         single = false;
         *shown = path;
-        got = Take(*shown, [&](MapSource& source, std::string* error) {
-            return source.Open(path, error);
-        });
+        got = Take(*shown,
+                   [&](MapSource& source, std::string* error) { return source.Open(path, error); });
     }
     while (!got && archive && next < archive->Count()) {
         const unsigned i = next++;

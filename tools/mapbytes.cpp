@@ -69,7 +69,8 @@ std::string StoredZip(const std::vector<PackEntry>& entries) {
     const auto count = static_cast<std::uint16_t>(entries.size());
     Bytes end;
     end.U32(0x06054b50).U16(0).U16(0).U16(count).U16(count);
-    end.U32(static_cast<std::uint32_t>(central.size())).U32(static_cast<std::uint32_t>(local.size()));
+    end.U32(static_cast<std::uint32_t>(central.size()))
+        .U32(static_cast<std::uint32_t>(local.size()));
     end.U16(0);
     return local.b + central.b + end.b;
 }

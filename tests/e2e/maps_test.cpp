@@ -99,7 +99,8 @@ struct Read {
 // of a map, which must not run into the next map.
 const std::string kStart = World("4") + Light("1", "0 0 0");
 const std::string kDmStart = World("7") + Light("2", "8 8 8");
-const std::string kE1m1 = "{\r\n\"classname\" \"light\"\r\n\"style\" \"3\"\r\n}\r\n\x1a" + Light("99", "9 9 9");
+const std::string kE1m1 =
+    "{\r\n\"classname\" \"light\"\r\n\"style\" \"3\"\r\n}\r\n\x1a" + Light("99", "9 9 9");
 const std::string kBsp2 = World("2") + "{\n\"classname\" \"light\"\n\"style\" \"12\"\n";
 const std::string kHalfLife = Light("5", "1 2 3") + "junk outside blocks\n";
 const std::string kQuake3 = World("9") + Light("1", "0 0 0");
@@ -156,7 +157,8 @@ std::map<std::string, std::string> WriteEnts(const TempDir& dir, const std::vect
     return names;
 }
 
-std::vector<std::string> With(std::vector<std::string> front, const std::vector<std::string>& args) {
+std::vector<std::string> With(std::vector<std::string> front,
+                              const std::vector<std::string>& args) {
     front.insert(front.end(), args.begin(), args.end());
     return front;
 }
@@ -197,15 +199,17 @@ TEST(Maps, NameListNamesMapsAndArchives) {
     testutil::WriteFile(dir / "@mlist", "");
     testutil::WriteFile(dir / "mlist", "id1/a.bsp id1/pak0.pak\nid1/bad.bsp\tid1/c.BSP\n");
     testutil::WriteFile(dir / "@elist", "");
-    testutil::WriteFile(dir / "elist", "ents/100.ent ents/104.ent ents/105.ent ents/106.ent\n"
-                                      "ents/102.ent\n");
+    testutil::WriteFile(dir / "elist",
+                        "ents/100.ent ents/104.ent ents/105.ent ents/106.ent\n"
+                        "ents/102.ent\n");
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
         const RunResult ents = testutil::Run(p.exe, With({"-f", "@elist"}, p.args), dir.path());
         ASSERT_EQ(0, ents.status) << ents.err;
         const RunResult r = testutil::Run(p.exe, With({"-f", "@mlist"}, p.args), dir.path());
         EXPECT_EQ(Replaced(Replaced(ents.out, names), {{"@elist", "@mlist"}}), r.out);
-        EXPECT_EQ(p.progress + std::string("@mlist\n") + Said(p, maps[6]) + Said(p, maps[2]), r.err);
+        EXPECT_EQ(p.progress + std::string("@mlist\n") + Said(p, maps[6]) + Said(p, maps[2]),
+                  r.err);
         EXPECT_EQ(1, r.status);
     }
 }
@@ -232,8 +236,8 @@ TEST(Maps, GoodMapsAloneEndWithStatusZero) {
 // the name: each line stays one line.
 TEST(Maps, EntryNamesWithControlCharactersStayOnOneLine) {
     TempDir dir;
-    const std::string good = testutil::Pack({{"maps/a\nb.bsp", Map("BSP 29", kStart)},
-                                             {"maps/c\td.bsp", std::string(12, '\0')}});
+    const std::string good = testutil::Pack(
+        {{"maps/a\nb.bsp", Map("BSP 29", kStart)}, {"maps/c\td.bsp", std::string(12, '\0')}});
     testutil::WriteFile(dir / "a.pak", good);
     // The directory's first entry says its data runs far past the file.
     std::string cut = good;
@@ -241,12 +245,14 @@ TEST(Maps, EntryNamesWithControlCharactersStayOnOneLine) {
     testutil::WriteFile(dir / "b.pak", cut);
     const RunResult r = testutil::Run(KVCENSUS_EXE, {"-f", "*.pak", "sounds"}, dir.path());
     EXPECT_EQ("worldspawn\n     sounds  4\n", r.out);
-    EXPECT_EQ("reading: a.pak:maps/a?b.bsp\n"
-              "reading: a.pak:maps/c?d.bsp\n"
-              "kvcensus: a.pak:maps/c?d.bsp: not a map of a known form (first bytes version 0)\n"
-              "kvcensus: b.pak: entry 0 (maps\\a?b.bsp, offset 12, size 1073741824) runs past "
-              "the end of the file (" + std::to_string(cut.size()) + " bytes)\n",
-              r.err);
+    EXPECT_EQ(
+        "reading: a.pak:maps/a?b.bsp\n"
+        "reading: a.pak:maps/c?d.bsp\n"
+        "kvcensus: a.pak:maps/c?d.bsp: not a map of a known form (first bytes version 0)\n"
+        "kvcensus: b.pak: entry 0 (maps\\a?b.bsp, offset 12, size 1073741824) runs past "
+        "the end of the file (" +
+            std::to_string(cut.size()) + " bytes)\n",
+        r.err);
     EXPECT_EQ(1, r.status);
 }
 
@@ -412,8 +418,8 @@ TEST(Maps, EveryRealPk3ReadAsItsEntFilesWouldBe) {
             if (!IsBsp(open->Name(k))) continue;
             std::string text, who;
             const bool ok = ReadMapEntities(pk3s[i] + ":" + open->Name(k), &text, &who, &error);
-            maps.push_back({name + ":" + open->Name(k), ok ? std::optional(text) : std::nullopt,
-                            error});
+            maps.push_back(
+                {name + ":" + open->Name(k), ok ? std::optional(text) : std::nullopt, error});
         }
     }
     ASSERT_FALSE(maps.empty());
