@@ -214,8 +214,7 @@ TEST(Maps, NameListNamesMapsAndArchives) {
     }
 }
 
-// Only the maps and archives that a pattern matches are read whole; the
-// default pattern stays *.ent, and a map that is read well leaves the
+// The default pattern stays *.ent; maps that are all read well leave the
 // status at 0.
 TEST(Maps, GoodMapsAloneEndWithStatusZero) {
     TempDir dir;
@@ -225,9 +224,11 @@ TEST(Maps, GoodMapsAloneEndWithStatusZero) {
     EXPECT_EQ("worldspawn\n     sounds  7\n", def.out);
     EXPECT_EQ("reading: e1m1.ent\n", def.err);
     EXPECT_EQ(0, def.status);
+    // A matched map whose name begins with '@' is a map, not a name list.
+    testutil::WriteFile(dir / "@dm.bsp", Map("IBSP 38", World("9")));
     const RunResult map = testutil::Run(KVCENSUS_EXE, {"-f", "*.bsp", "sounds"}, dir.path());
-    EXPECT_EQ("worldspawn\n     sounds  4\n", map.out);
-    EXPECT_EQ("reading: e1m1.bsp\n", map.err);
+    EXPECT_EQ("worldspawn\n     sounds  4 9\n", map.out);
+    EXPECT_EQ("reading: @dm.bsp\nreading: e1m1.bsp\n", map.err);
     EXPECT_EQ(0, map.status);
 }
 
