@@ -20,7 +20,7 @@ MapSource::~MapSource() {
 
 bool MapSource::Read(std::uint64_t at, std::uint64_t size, std::string* bytes,
                      std::string* error) {
-    if (archive) return archive->Read(entry, at, size, bytes, error);
+    if (in) return in->Read(entry, at, size, bytes, error);
     return ReadRange(own, at, size, bytes, error);
 }
 
@@ -45,6 +45,7 @@ bool MapSource::Open(const std::string& arg, std::string* error) {
         shown = archivename;
         archive = OpenArchive(archivename, ArchiveKindOfName(archivename), error);
         if (!archive) return false;
+        in = archive.get();
         entry = archive->Find(entryname);
         if (entry == archive->Count()) {
             *error = "no entry \"" + entryname + "\"";
@@ -54,7 +55,19 @@ bool MapSource::Open(const std::string& arg, std::string* error) {
         file = archive->PlainData(entry, &offset);
         length = archive->Size(entry);
     }
+    return ReadHeader(error);
+}
 
+bool MapSource::OpenEntry(Archive& from, unsigned i, const std::string& name, std::string* error) {
+    shown = name;
+    in = &from;
+    entry = i;
+    file = from.PlainData(i, &offset);
+    length = from.Size(i);
+    return ReadHeader(error);
+}
+
+bool MapSource::ReadHeader(std::string* error) {
     std::string head;
     if (!Read(0, std::min<std::uint64_t>(length, MapHeaderMaxBytes()), &head, error)) return false;
     return ReadMapHeader(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &header,
@@ -70,6 +83,10 @@ bool ReadMapEntities(const std::string& arg, std::string* text, std::string* who
         return false;
     }
     *who = arg;
+    return MapEntitiesText(source, text, error);
+}
+
+bool MapEntitiesText(MapSource& source, std::string* text, std::string* error) {
     const unsigned e = source.header.form->entities;
     if (source.header.unpacked[e] != 0) {
         *error = "the entities lump is stored compressed (LZMA), which is not read";

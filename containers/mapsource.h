@@ -28,6 +28,12 @@ public:
     // and `shown` naming the file it concerns, when the map cannot be read,
     // is damaged, or is of a form the table lacks.
     bool Open(const std::string& arg, std::string* error);
+    // Opens entry `entry` of `from`, an archive the caller opened and keeps
+    // open while the source lives, so that a walk over an archive opens it
+    // once and reaches every entry, also one whose name another entry
+    // shares. `shown` names the map in messages. False, with `error` set,
+    // as Open.
+    bool OpenEntry(Archive& from, unsigned entry, const std::string& shown, std::string* error);
 
     // Reads `size` bytes at `at` of the map into `bytes`; false, with
     // `error` set, when they cannot be read.
@@ -46,7 +52,11 @@ public:
     MapHeader header{};
 
 private:
-    FILE* own = nullptr;  // a map file of its own, closed with the object
+    // Reads and checks the header of the map that `in` or `own` holds.
+    bool ReadHeader(std::string* error);
+
+    FILE* own = nullptr;    // a map file of its own, closed with the object
+    Archive* in = nullptr;  // the archive the map is read from: `archive`, or one lent
 };
 
 // The entities text of the map that `arg` names (a map file, or an entry
@@ -58,3 +68,6 @@ private:
 // table lacks, or keeps its entities compressed.
 bool ReadMapEntities(const std::string& arg, std::string* text, std::string* who,
                      std::string* error);
+// The same for a map already open. `text` may be reused from map to map:
+// its storage is kept.
+bool MapEntitiesText(MapSource& source, std::string* text, std::string* error);

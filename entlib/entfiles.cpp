@@ -13,13 +13,13 @@ std::string MatchedName(const std::string& dir, const std::string& match) {
     return where + match;
 }
 
-std::vector<std::string> EntityFiles(const char* filemask) {
+std::vector<EntityFile> EntityFiles(const char* filemask) {
     const std::string dir = fnsplit(filemask).dir;
-    std::vector<std::string> names;
+    std::vector<EntityFile> files;
     ffblk blk;
     for (int r = findfirst(filemask, &blk, 0); r == 0; r = findnext(&blk))
-        names.push_back(MatchedName(dir, blk.ff_name));
-    return names;
+        files.push_back({dir + blk.ff_name, MatchedName(dir, blk.ff_name)});
+    return files;
 }
 
 bool IsEntityFileName(const char* arg) {

@@ -14,9 +14,14 @@
 // gets "./" in front, so that the Reader never takes it for a list.
 std::string MatchedName(const std::string& dir, const std::string& match);
 
-// Every file that `filemask` matches, named as MatchedName names it, in the
-// directory search's order.
-std::vector<std::string> EntityFiles(const char* filemask);
+// A file that a pattern matched.
+struct EntityFile {
+    std::string path;  // the pattern's directory part and the name found
+    std::string name;  // as MatchedName names it for a Reader
+};
+
+// Every file that `filemask` matches, in the directory search's order.
+std::vector<EntityFile> EntityFiles(const char* filemask);
 
 // Whether `arg` names an existing regular file that looks like an entity
 // file or a name list: its name ends in ".ent" or begins with '@'. A pattern

@@ -10,11 +10,19 @@
 
 // ---- Reader --------------------------------------------------------------
 
-Reader::Reader(const char* name, std::ostream& out) : outpt(&out), inp_opened(0) { Start(name); }
+Reader::Reader(const char* name, std::ostream& out, ListedTexts* names)
+    : outpt(&out), inp_opened(0), listed(names) {
+    Start(name);
+}
 
 Reader::Reader(const char* name, std::ostream& out, const TextFiles& texts)
     : outpt(&out), inp_opened(0), files(&texts) {
     Start(name);
+}
+
+Reader::Reader(const char* name, std::string_view text, std::ostream& out)
+    : outpt(&out), inp_opened(1), currfile(name ? name : "") {
+    inp.OpenText(text);
 }
 
 void Reader::Start(const char* name) {
@@ -44,7 +52,26 @@ template <class ReadLineFn>
 unsigned int Reader::NextLine(ReadLineFn readline) {
     if (readline()) return 1;
     if (inp_opened == 1) inp.Close();
-    while (list.ReadWord(currfile)) {
+    for (;;) {
+        if (inlisted) {
+            std::string_view text;
+            if (!listed->Next(&currfile, &text)) {
+                inlisted = false;
+                continue;
+            }
+            inp.OpenText(text);
+            NewFile();
+            inp_opened = 1;
+            if (readline()) return 1;
+            inp.Close();  // a text without any line
+            continue;
+        }
+        if (!list.ReadWord(currfile)) return 0;
+        if (listed && listed->Takes(currfile)) {
+            listed->Open(currfile);
+            inlisted = true;
+            continue;
+        }
         const bool opened = OpenNamed(inp, currfile);
         NewFile();
         if (!opened) continue;  // skipped
@@ -52,7 +79,6 @@ unsigned int Reader::NextLine(ReadLineFn readline) {
         if (readline()) return 1;
         inp.Close();  // a file without any line
     }
-    return 0;
 }
 
 unsigned int Reader::Get(char* line, int len) {

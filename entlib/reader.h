@@ -7,12 +7,31 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "dostext.h"
 
 // Files by name, for a Reader that reads from memory (tests and fuzzing):
 // each name opens its text, any other name fails to open.
 using TextFiles = std::map<std::string, std::string, std::less<>>;
+
+// Names in a name list that are not read as text files: the reading
+// programs hand the Reader one that gets the entities text out of maps and
+// archives, which entlib never opens itself. A name may stand for several
+// texts (an archive of maps); each is read, announced and named as a
+// listed file of its own.
+class ListedTexts {
+public:
+    virtual ~ListedTexts() = default;
+    // Whether `name` is read through Open and Next rather than as a file.
+    virtual bool Takes(const std::string& name) const = 0;
+    // Starts on `name`, which Takes took.
+    virtual void Open(const std::string& name) = 0;
+    // The next text of the name opened: true with `shown`, the name its
+    // progress line shows, and `text`, valid until the next call; false
+    // when none is left. What cannot be read is this object's to report.
+    virtual bool Next(std::string* shown, std::string_view* text) = 0;
+};
 
 class Reader {
 public:
@@ -26,10 +45,15 @@ public:
     // single file that cannot be opened is reported on standard error as
     // "Bad file: <name>\n". Names may be of any length; each is handed to
     // the operating system through OsPath.
-    Reader(const char* name, std::ostream& out);
+    // With `listed`, the names of a name list that it takes are read
+    // through it; it must outlive the reader.
+    Reader(const char* name, std::ostream& out, ListedTexts* listed = nullptr);
     // The same over `files` instead of the file system; `files` must
     // outlive the reader.
     Reader(const char* name, std::ostream& out, const TextFiles& files);
+    // The one-file form over `text`, which must outlive the reader, as if
+    // it were a file named `name` that holds it: `name` is never a list.
+    Reader(const char* name, std::string_view text, std::ostream& out);
     virtual ~Reader() = default;
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -74,7 +98,9 @@ private:
     bool OpenNamed(DosTextFile& file, const std::string& name);
 
     const TextFiles* files = nullptr;
-    std::string spill;  // a line that crossed a block end, for Get(char*&, len)
+    ListedTexts* listed = nullptr;
+    bool inlisted = false;  // reading the texts of a name that `listed` took
+    std::string spill;      // a line that crossed a block end, for Get(char*&, len)
 };
 
 // The loop of every reading program: calls `entry` just after each line of

@@ -5,6 +5,7 @@
 
 #include "entfiles.h"
 #include "keycensus.h"
+#include "maptexts.h"
 
 using namespace keycensus;
 
@@ -44,7 +45,7 @@ int KeycensusMain(int argc, char** argv) {
         filter.targetted = 1;
         filter.targname = argv[names];
     }
-    const std::vector<std::string> files = EntityFiles(filemask);
+    const std::vector<EntityFile> files = EntityFiles(filemask);
     if (files.empty()) {
         std::cerr << "No entity files found\n";
         Usage(std::cerr);
@@ -52,12 +53,12 @@ int KeycensusMain(int argc, char** argv) {
     }
 
     EntDict entdict;
-    for (const std::string& name : files) {
-        // In one piece: standard error writes each << at once.
-        std::cerr << ("reading: " + name + '\n');
-        Reader reader(name.c_str(), std::cout);
-        Read_Blocks(reader, filter, entdict);
-    }
+    MatchedFiles walk(Program.name, "reading: ");
+    for (const EntityFile& file : files)
+        walk.Read(file, std::cout, [&](Reader& reader, const std::string&) {
+            Read_Blocks(reader, filter, entdict);
+        });
     entdict.Write(std::cout);
-    return OutputStatus(std::cout, std::cerr, Program.name);
+    status = OutputStatus(std::cout, std::cerr, Program.name);
+    return walk.Failed() ? 1 : status;
 }

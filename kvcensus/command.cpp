@@ -5,6 +5,7 @@
 
 #include "entfiles.h"
 #include "kvcensus.h"
+#include "maptexts.h"
 
 using namespace kvcensus;
 
@@ -37,7 +38,7 @@ int KvcensusMain(int argc, char** argv) {
     const char* filemask = option ? argv[2] : "*.ent";
     const int names = option ? 3 : 1;
     if (option && RefuseExpandedPattern(argv + names, argv + argc, Program, std::cerr)) return 1;
-    const std::vector<std::string> files = EntityFiles(filemask);
+    const std::vector<EntityFile> files = EntityFiles(filemask);
     if (files.empty()) {
         std::cerr << "No entity files found\n";
         Usage(std::cerr);
@@ -46,12 +47,12 @@ int KvcensusMain(int argc, char** argv) {
 
     const Targets target(argv + names, argv + argc);
     EntDict entdict;
-    for (const std::string& name : files) {
-        // In one piece: standard error writes each << at once.
-        std::cerr << ("reading: " + name + '\n');
-        Reader reader(name.c_str(), std::cout);
-        Read_Blocks(reader, target, entdict);
-    }
+    MatchedFiles walk(Program.name, "reading: ");
+    for (const EntityFile& file : files)
+        walk.Read(file, std::cout, [&](Reader& reader, const std::string&) {
+            Read_Blocks(reader, target, entdict);
+        });
     entdict.Write(std::cout);
-    return OutputStatus(std::cout, std::cerr, Program.name);
+    status = OutputStatus(std::cout, std::cerr, Program.name);
+    return walk.Failed() ? 1 : status;
 }

@@ -5,6 +5,7 @@
 
 #include "entfiles.h"
 #include "kvhunt.h"
+#include "maptexts.h"
 
 using namespace kvhunt;
 
@@ -34,7 +35,7 @@ int KvhuntMain(int argc, char** argv) {
     const char* filemask = option ? argv[2] : "*.ent";
     const int first = option ? 3 : 1;  // the classname's argument; the key names follow it
     if (option && RefuseExpandedPattern(argv + first, argv + argc, Program, std::cerr)) return 1;
-    const std::vector<std::string> files = EntityFiles(filemask);
+    const std::vector<EntityFile> files = EntityFiles(filemask);
     if (files.empty()) {
         std::cerr << "No entity files found\n";
         return 1;
@@ -46,13 +47,14 @@ int KvhuntMain(int argc, char** argv) {
     theentity.Write(std::cout);
     std::cout << "\n";
     // A file's header line shows the name its Reader was given.
-    for (const std::string& name : files) {
-        // In one piece: standard error writes each << at once.
-        std::cerr << ("reading " + name + '\n');
-        Reader reader(name.c_str(), std::cout);
-        Search search(&theentity, name, std::cout);
-        Search_Reader(reader, search);
+    MatchedFiles walk(Program.name, "reading ");
+    for (const EntityFile& file : files) {
+        walk.Read(file, std::cout, [&](Reader& reader, const std::string& shown) {
+            Search search(&theentity, shown, std::cout);
+            Search_Reader(reader, search);
+        });
         if (!std::cout) break;  // nothing more would reach the user
     }
-    return OutputStatus(std::cout, std::cerr, Program.name);
+    status = OutputStatus(std::cout, std::cerr, Program.name);
+    return walk.Failed() ? 1 : status;
 }

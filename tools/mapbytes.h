@@ -17,6 +17,11 @@ struct Bytes {
         for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
         return *this;
     }
+    Bytes& U16(std::uint16_t v) {
+        b += static_cast<char>(v & 0xFF);
+        b += static_cast<char>(v >> 8);
+        return *this;
+    }
     // A fixed-width field: the text, then NULs up to `width` bytes.
     Bytes& Name(std::string_view s, std::size_t width) {
         b.append(s.substr(0, width));
@@ -39,5 +44,8 @@ struct PackEntry {
 };
 // A PACK archive: header, the entries' data back to back, then the directory.
 std::string Pack(const std::vector<PackEntry>& entries);
+// A zip archive (.pk3) whose entries are stored, not compressed: local
+// headers and data, the central directory, its end record.
+std::string StoredZip(const std::vector<PackEntry>& entries);
 
 }  // namespace mapbytes

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -333,11 +334,12 @@ TEST(Reader, BoundaryBytesAtTheBlockEdge) {
 
 // What the reader did, in order: lines ("L:"), progress lines ("P:") and
 // error lines ("E:"), as observed after each Get.
-std::vector<std::string> Events(const std::string& name, int len = 127) {
+std::vector<std::string> Events(const std::string& name, int len = 127,
+                                ListedTexts* listed = nullptr) {
     std::vector<std::string> events;
     CaptureStream cap(std::cerr);
     std::ostringstream progress;
-    Reader r(name.c_str(), progress);
+    Reader r(name.c_str(), progress, listed);
     std::size_t seen_out = 0, seen_err = 0;
     auto drain = [&] {
         std::string o = progress.str(), e = cap.str();
@@ -380,6 +382,66 @@ TEST(ReaderList, MissingNameBetweenTwoGoodOnes) {
                                             "E:Bad file: " + t / "two.ent", "P:" + t / "three.ent",
                                             "L:3a"}));
     }
+}
+
+// Names that stand for texts in memory, several or none each, as the
+// reading programs' maps and archives do: "<name>:<i>" for each text.
+class FakeArchives : public ListedTexts {
+public:
+    std::map<std::string, std::vector<std::string>> archives;
+    bool Takes(const std::string& name) const override { return archives.count(name) != 0; }
+    void Open(const std::string& name) override {
+        opened = name;
+        next = 0;
+        if (archives[name].empty()) std::cerr << name << ": holds nothing\n";
+    }
+    bool Next(std::string* shown, std::string_view* text) override {
+        const std::vector<std::string>& texts = archives[opened];
+        if (next == texts.size()) return false;
+        *shown = opened + ":" + std::to_string(next);
+        *text = texts[next++];
+        return true;
+    }
+
+private:
+    std::string opened;
+    std::size_t next = 0;
+};
+
+// Each text of a name that the hook takes is read as one more listed file:
+// announced, read by the DOS rules, a text without lines announced alone;
+// the names around it are files as ever.
+TEST(ReaderList, TakenNamesReadAsListedTexts) {
+    TempDir t;
+    WriteFile(t / "one.ent", "1a\n1b\n");
+    WriteFile(t / "three.ent", "3a\n");
+    WriteFile(t / "list", t / "one.ent" + " two.pak none.pak\n" + t / "three.ent two.pak\n");
+    FakeArchives fake;
+    fake.archives["two.pak"] = {"A1\r\nA2", "", "\x1a" "gone\n", "C\n"};
+    fake.archives["none.pak"] = {};
+    for (int len : {127, 0, kView}) {
+        EXPECT_EQ(Events("@" + t / "list", len, &fake),
+                  (std::vector<std::string>{"P:" + t / "one.ent", "L:1a", "L:1b", "P:two.pak:0",
+                                            "L:A1", "L:A2", "P:two.pak:1", "P:two.pak:2",
+                                            "P:two.pak:3", "L:C", "E:none.pak: holds nothing",
+                                            "P:" + t / "three.ent", "L:3a", "P:two.pak:0", "L:A1",
+                                            "L:A2", "P:two.pak:1", "P:two.pak:2", "P:two.pak:3",
+                                            "L:C"}));
+    }
+    // Without the hook the same names are files, and missing ones.
+    EXPECT_EQ(Events("@" + t / "list")[3], "E:Bad file: two.pak");
+}
+
+// A text in memory is read as a file that holds it, under the name given,
+// which is never taken for a list.
+TEST(Reader, OneTextInMemory) {
+    std::ostringstream progress;
+    CaptureStream cap(std::cerr);
+    const std::string text = "{\r\nx\r\n}\x1a" "junk\n";
+    Reader r("@named.pak:maps/a.bsp", text, progress);
+    EXPECT_EQ(r.currfile, "@named.pak:maps/a.bsp");
+    EXPECT_EQ(AllLines(r, 0), (std::vector<std::string>{"{", "x", "}"}));
+    EXPECT_EQ(progress.str() + cap.str(), "");
 }
 
 TEST(ReaderList, NamesSeparatedByAnyWhitespace) {
