@@ -59,6 +59,7 @@ std::uint64_t& NameSet::Probe(std::string_view name, std::uint64_t hash) {
     const std::size_t mask = cells.size() * 2 - 1;
     const std::uint64_t tag = hash >> RefBits;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        ++probes;
         std::uint64_t& slot = Slot(i);
         if (slot == 0) return slot;
         if ((slot >> RefBits) != tag) continue;

@@ -53,6 +53,27 @@ TEST(NameSet, AgreesWithASortedSetAtEverySize) {
     EXPECT_EQ(added, arrival);
 }
 
+// The table is at most half full, so a probe stays short and always meets
+// an empty slot; at 8, 16 and 32 names it is exactly half full. A table
+// smaller than that, or a hash that puts many names in one slot, would
+// still give right answers, only slowly (or, full, never for a name that
+// is absent): the count of slots looked at tells.
+TEST(NameSet, ProbesStayShortAtEveryFill) {
+    for (std::size_t n : {std::size_t{8}, std::size_t{16}, std::size_t{32}, std::size_t{20000}}) {
+        SCOPED_TRACE(n);
+        NameSet set;
+        for (std::size_t i = 0; i < n; ++i) set.Add("value " + std::to_string(i));
+        // Each add and, while the table grows, each move: a few slots apiece.
+        EXPECT_LT(set.Probes(), 6 * n);
+        const std::size_t before = set.Probes();
+        for (std::size_t i = 0; i < 1000; ++i) {
+            ASSERT_FALSE(set.Contains("absent " + std::to_string(i)));
+            ASSERT_TRUE(set.Contains("value " + std::to_string(i % n)));
+        }
+        EXPECT_LT(set.Probes() - before, 2000u * 4);
+    }
+}
+
 TEST(NameSet, EmptySetAndTheEmptyName) {
     NameSet set;
     EXPECT_EQ(0u, set.Size());
