@@ -109,8 +109,11 @@ int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* d
             size > static_cast<unsigned long>(filesize) - start)
             return fail("the entities lump lies outside the file");
     }
+    // A .ent written again is the user's file: where a rename would break
+    // its links or its folder may not be written, it is written in place.
     ReplaceFile ent;
-    if (!ent.Open(entfilename)) return fail(std::strerror(ent.error()));
+    if (!ent.Open(entfilename, {.mode = ReplaceFile::Edit}))
+        return fail(std::strerror(ent.error()));
     if (size != 0 && (!SeekTo(bspfile, start) || !CopyBytes(ent.file(), bspfile, size))) {
         std::string reason = std::ferror(ent.file()) ? std::strerror(errno)
                                                      : "the entities lump cannot be read";

@@ -206,9 +206,11 @@ int RunExtract(const std::string& path, const std::string& dir,
 
 bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std::string* who,
                std::string* error) {
+    // As entities' WriteWhole: the user's file, synced, in place where a
+    // rename would not keep it the same file.
     ReplaceFile target;
     *who = out;
-    if (!target.Open(out.c_str())) {
+    if (!target.Open(out.c_str(), {.mode = ReplaceFile::Edit, .sync = true})) {
         *error = "cannot write: " + SystemError(target.error());
         return false;
     }

@@ -396,6 +396,40 @@ TEST(Bspgrab, ReplacingRespectsProtectionPermissionsAndLinks) {
     EXPECT_EQ(std::vector<std::string>{"target"}, testutil::ListDir(dir / "real"));
 }
 
+// A .ent written again is the user's file, as an ordinary overwrite would
+// keep it: one that has other hard links is written in place, so every
+// link sees the new text, and so is one the user may write in a folder the
+// user may not.
+TEST(Bspgrab, EntWithLinksOrInAClosedFolderIsWrittenInPlace) {
+    TempDir dir;
+    GiveAway(dir.path());
+    std::filesystem::create_directory(dir / "maps");
+    testutil::WriteFile(dir / "p.pak", testutil::Pack({{"maps/a.bsp", testutil::Bsp29(kLight)}}));
+    testutil::WriteFile(dir / "a.ent", "old");
+    ASSERT_EQ(0, link((dir / "a.ent").c_str(), (dir / "also.ent").c_str()));
+    testutil::WriteFile(dir / "maps/e1m1.bsp", testutil::Bsp29(kWorld));
+    testutil::WriteFile(dir / "maps/e1m1.ent", "old");
+    for (const char* name : {"p.pak", "a.ent", "maps/e1m1.ent"}) GiveAway(dir / name);
+    // Closed to the user: root's where the program runs as a user, else the
+    // user's own without write permission.
+    if (geteuid() != 0) {
+        ASSERT_EQ(0, chmod((dir / "maps").c_str(), 0555));
+    }
+
+    testutil::RunResult r = BspgrabAsUser(dir, {"p.pak", "maps/e1m1.bsp"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("a.ent") + Extracting("maps/e1m1.bsp") +
+                  Writing("maps/e1m1.ent"),
+              r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "a.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "also.ent"));
+    EXPECT_EQ(kWorld, testutil::ReadFile(dir / "maps/e1m1.ent"));
+    EXPECT_EQ((std::vector<std::string>{"e1m1.bsp", "e1m1.ent"}), testutil::ListDir(dir / "maps"));
+    EXPECT_EQ((std::vector<std::string>{"a.ent", "also.ent", "maps", "p.pak"}),
+              testutil::ListDir(dir.path()));
+}
+
 TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
     // A sparse map whose 256 MB lump takes a while to copy; the run is
     // stopped as soon as its temporary file appears, then signalled.
