@@ -28,6 +28,7 @@ bool DosTextFile::Open(const char* ospath) {
     std::setvbuf(fp, nullptr, _IONBF, 0);
     Room(kBlock);
     ended = false;
+    failed = false;
     return true;
 }
 
@@ -55,6 +56,7 @@ void DosTextFile::Close() {
     text = {};
     pos = end = 0;
     ended = true;
+    failed = false;
 }
 
 bool DosTextFile::Fill() {
@@ -71,6 +73,7 @@ bool DosTextFile::Fill() {
         }
         if (n == 0) {  // end of file or read error
             ended = true;
+            failed = !intext && std::ferror(fp);
             return false;
         }
         if (const void* z = std::memchr(b, kCtrlZ, n)) {

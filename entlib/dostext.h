@@ -31,6 +31,9 @@ public:
     void OpenText(std::string_view text);
     void Close();
     bool IsOpen() const { return fp != nullptr || intext; }
+    // Whether a read of the open file failed (it then ended there, as at
+    // its end); cleared by the next Open and by Close.
+    bool ReadFailed() const { return failed; }
 
     // One line, without its line feed, of at most `len` - 1 characters and a
     // NUL (`line` has room for `len` bytes, `len` at least 1). When `len` - 1
@@ -104,4 +107,5 @@ private:
     std::size_t end = 0;  // end of the characters held
     bool nuls = false;    // the block holds a NUL byte
     bool ended = false;   // Ctrl-Z, end of file or read error met: read no more
+    bool failed = false;  // a read error was met
 };

@@ -136,6 +136,42 @@ TEST(Reader, DirectoryIsABadFile) {
     EXPECT_EQ(err, "Bad file: " + t.path() + "\n");
 }
 
+// Each file of the set that could not be read whole counts, so that a
+// program can tell its report lacks it: one that does not open, and one
+// whose reading fails part way (/proc/self/mem fails its first read), each
+// with its Bad file line when the failure is met.
+TEST(Reader, FilesNotReadWholeAreCounted) {
+    TempDir t;
+    WriteFile(t / "good.ent", "G\n");
+    WriteFile(t / "l", t / "good.ent" + " " + t / "none.ent" + " /proc/self/mem " + t / "good.ent");
+    struct Case {
+        std::string name;
+        std::string progress, errors;
+        unsigned bad;
+    };
+    const Case cases[] = {
+        {t / "good.ent", "", "", 0},
+        {t / "none.ent", "", "Bad file: " + t / "none.ent\n", 1},
+        {"/proc/self/mem", "", "Bad file: /proc/self/mem\n", 1},
+        {"@" + t / "l", t / "good.ent\n/proc/self/mem\n" + t / "good.ent\n",
+         "Bad file: " + t / "none.ent\nBad file: /proc/self/mem\n", 2},
+        {"@" + t / "nolist", "", "Bad file: " + t / "nolist\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStream cap(std::cerr);
+        std::ostringstream progress;
+        Reader r(c.name.c_str(), progress);
+        char* line;
+        std::size_t n;
+        while (r.Get(line, n)) EXPECT_STREQ("G", line);
+        EXPECT_EQ(0u, r.Get(line, n));
+        EXPECT_EQ(c.progress, progress.str());
+        EXPECT_EQ(c.errors, cap.str());
+        EXPECT_EQ(c.bad, r.BadFiles());
+    }
+}
+
 struct SplitCase {
     const char* name;
     std::string bytes;
@@ -402,7 +438,8 @@ TEST(ReaderList, EmptyAndMissingLists) {
     WriteFile(t / "blank", " \r\n\t\n");
     EXPECT_EQ(Events("@" + t / "empty"), std::vector<std::string>{});
     EXPECT_EQ(Events("@" + t / "blank"), std::vector<std::string>{});
-    EXPECT_EQ(Events("@" + t / "nolist"), std::vector<std::string>{});  // not reported
+    // A list that cannot be opened is reported by its own name.
+    EXPECT_EQ(Events("@" + t / "nolist"), std::vector<std::string>{"E:Bad file: " + t / "nolist"});
 }
 
 TEST(ReaderList, EmptyFileGetsItsProgressLineAndYieldsNothing) {
@@ -426,7 +463,7 @@ TEST(ReaderList, AtNameIsAlwaysAList) {
     TempDir t;
     WriteFile(t / "@x.ent", "{\n}\n");  // an entity file whose name begins with @
     ScopedChdir here(t.path());
-    EXPECT_EQ(Events("@x.ent"), std::vector<std::string>{});  // looks for the list x.ent
+    EXPECT_EQ(Events("@x.ent"), std::vector<std::string>{"E:Bad file: x.ent"});  // the list x.ent
     WriteFile(t / "x.ent", "@x.ent\n");                         // now the list names it
     EXPECT_EQ(Events("@x.ent"), (std::vector<std::string>{"P:@x.ent", "L:{", "L:}"}));
 }
