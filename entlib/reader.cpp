@@ -17,6 +17,11 @@ Reader::Reader(const char* name, std::ostream& out, const TextFiles& texts)
     Start(name);
 }
 
+Reader::Reader(const char* name, std::ostream& out, const TextFiles* texts, std::size_t block)
+    : list(block), inp(block), outpt(&out), inp_opened(0), files(texts) {
+    Start(name);
+}
+
 void Reader::Start(const char* name) {
     if (!name) name = "";
     if (name[0] == '@') {

@@ -31,6 +31,9 @@ public:
     // The same over `files` instead of the file system; `files` must
     // outlive the reader.
     Reader(const char* name, std::ostream& out, const TextFiles& files);
+    // Either, over `files` or the file system when it is null, reading in
+    // blocks of `block` bytes (DosTextFile).
+    Reader(const char* name, std::ostream& out, const TextFiles* files, std::size_t block);
     virtual ~Reader() = default;
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;

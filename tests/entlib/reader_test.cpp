@@ -302,30 +302,37 @@ TEST(Reader, LengthOneGivesEachLineEmptyAndEnds) {
 // CR LF pairs, lone CRs, NULs and a last line without its line feed, put at
 // random places around the first block edge: every form of Get agrees with
 // the model, and the in-place length is the line's up to its first NUL.
+// Small blocks put the pieces across several edges, and lines longer than
+// a block, in a short text.
 TEST(Reader, EdgePlacementsAgreeWithTheModel) {
-    const std::size_t block = DosTextFile::kBlock;
     std::mt19937 rng(99);
     const char* const pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "(a NUL)", "ab"};
-    for (int round = 0; round < 300; ++round) {
-        std::string text(block - 8 + rng() % 8, 'x');
-        for (std::size_t i = 0; i < text.size(); i += 50 + rng() % 200) text[i] = '\n';
-        for (int k = 0; k < 6; ++k) {
-            const std::size_t p = rng() % 6;
-            text += p == 4 ? std::string(1, '\0') : std::string(pieces[p]);
-            text += std::string(rng() % 3, 'y');
-        }
-        if (rng() % 2) text += "\n";
-        const TextFiles files = {{"e", text}};
-        for (int len : {kView, 0, 1, 2, 127}) {
-            CaptureStream cap(std::cerr);
-            std::ostringstream progress;
-            Reader r("e", progress, files);
-            Lines want = Model(text, len);
-            if (len <= 0)  // in place, a line ends at its first NUL
-                for (std::string& l : want) l = l.substr(0, l.find('\0'));
-            else
-                for (std::string& l : want) l = l.c_str();
-            ASSERT_EQ(want, AllLines(r, len)) << "round " << round << " len " << len;
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                              std::size_t{64}, std::size_t{65}, DosTextFile::kBlock}) {
+        SCOPED_TRACE(block);
+        // The programs' own block: fewer rounds, each of 64 KiB.
+        const int rounds = block == DosTextFile::kBlock ? 20 : 300;
+        for (int round = 0; round < rounds; ++round) {
+            std::string text(block > 8 ? block - 8 + rng() % 8 : rng() % (block + 1), 'x');
+            for (std::size_t i = 0; i < text.size(); i += 1 + rng() % 250) text[i] = '\n';
+            for (int k = 0; k < 6; ++k) {
+                const std::size_t p = rng() % 6;
+                text += p == 4 ? std::string(1, '\0') : std::string(pieces[p]);
+                text += std::string(rng() % 3, 'y');
+            }
+            if (rng() % 2) text += "\n";
+            const TextFiles files = {{"e", text}};
+            for (int len : {kView, 0, 1, 2, 127}) {
+                CaptureStream cap(std::cerr);
+                std::ostringstream progress;
+                Reader r("e", progress, &files, block);
+                Lines want = Model(text, len);
+                if (len <= 0)  // in place, a line ends at its first NUL
+                    for (std::string& l : want) l = l.substr(0, l.find('\0'));
+                else
+                    for (std::string& l : want) l = l.c_str();
+                ASSERT_EQ(want, AllLines(r, len)) << "round " << round << " len " << len;
+            }
         }
     }
 }
