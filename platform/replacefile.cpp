@@ -160,7 +160,7 @@ bool ReplaceFile::Open(const char* path, Options options) {
         } else if (errno != ENOENT) {
             return Fail(errno);
         }
-        mode = NewFileMode();
+        perms = NewFileMode();
         return MakeTemp(DirOf(target));
     }
 
@@ -170,9 +170,9 @@ bool ReplaceFile::Open(const char* path, Options options) {
         if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
         if (!S_ISREG(st.st_mode)) return Fail(EINVAL);
         if (access(target.c_str(), W_OK) != 0) return Fail(errno);
-        mode = st.st_mode & 07777;
+        perms = st.st_mode & 07777;
     } else if (errno == ENOENT) {
-        mode = NewFileMode();
+        perms = NewFileMode();
     } else {
         return Fail(errno);
     }
@@ -248,7 +248,7 @@ bool ReplaceFile::Commit() {
         e = errno ? errno : EIO;
     else if (how.sync && fsync(fileno(stream)) != 0)
         e = errno;
-    else if (fchmod(fileno(stream), static_cast<mode_t>(mode)) != 0)
+    else if (fchmod(fileno(stream), static_cast<mode_t>(perms)) != 0)
         e = errno;
     if (std::fclose(stream) != 0 && e == 0) e = errno ? errno : EIO;
     stream = nullptr;

@@ -77,7 +77,7 @@ public:
     // Flushes and closes the stream and puts the new contents in place.
     // False, with error() set, on any failure; the temporary file is then
     // gone and the target untouched, unless it was being written in place
-    // and the failure came while its bytes were copied.
+    // and the failure (or an interruption) came while its bytes were copied.
     bool Commit();
     // Removes the temporary file; the target stays as it was.
     void Abandon();
@@ -99,7 +99,7 @@ private:
     std::string target;  // the file that will be replaced, links resolved
     std::string temp;
     Options how;
-    unsigned mode = 0;  // permission bits of the new file
+    unsigned perms = 0;  // permission bits of the new file
     int inplace = -1;   // the target, open for writing in place
     LiveTempName* live = nullptr;
     int err = 0;
