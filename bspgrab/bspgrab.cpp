@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "cli.h"
 #include "dirsearch.h"
 #include "replacefile.h"
 
@@ -60,6 +61,11 @@ int RipPACKEntities(FILE* out, FILE* err, unsigned long diroffset, unsigned long
 
 namespace {
 
+void Put(FILE* out, const std::string& line) {
+    std::fputs(line.c_str(), out);
+    cli::Noted(out);
+}
+
 // Blocks of the library released however the scope is left, so that a
 // fatal error raised inside by an exit point that unwinds leaks nothing.
 struct QFreer {
@@ -72,11 +78,13 @@ using QBlock = std::unique_ptr<T, QFreer>;
 
 int RipBSPEntities(FILE* out, FILE* err, const char* name, unsigned long offset, FILE* file) {
     QBlock<char> entname(ChangeFileExtension(name, nullptr, "ent"));
-    std::fprintf(out, "   writing to: %s", entname.get());
     FileMagic magic = MagicReadError;
     if (SeekTo(file, offset)) magic = ReadMagic(file);
     bool isbsp = magic == MagicBSP29 || magic == MagicIBSP;
-    std::fputs(isbsp ? "\n" : "  urrk, not BSP \n", out);
+    // The progress line in one write, its failure noted before later calls
+    // change errno.
+    Put(out,
+        "   writing to: " + std::string(entname.get()) + (isbsp ? "\n" : "  urrk, not BSP \n"));
     // An entry that only bears a map's name is announced above and is no
     // map whose entities went missing.
     if (!isbsp) return 1;
@@ -85,8 +93,8 @@ int RipBSPEntities(FILE* out, FILE* err, const char* name, unsigned long offset,
     QBlock<BSPDirectory> dir(ReadBSPLumps(file, magic, &count));
     std::string why = "the map's header is cut short";
     if (dir && WriteEntitiesLump(file, offset, dir.get(), entname.get(), &why)) return 1;
-    std::fputs("   entities not written\n", out);
-    std::fprintf(err, "bspgrab: %s not written: %s\n", entname.get(), why.c_str());
+    Put(out, "   entities not written\n");
+    std::fputs(cli::Message("bspgrab", entname.get(), "not written: " + why).c_str(), err);
     return 0;
 }
 
@@ -109,8 +117,11 @@ int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* d
             size > static_cast<unsigned long>(filesize) - start)
             return fail("the entities lump lies outside the file");
     }
+    // A .ent written again is the user's file: where a rename would break
+    // its links or its folder may not be written, it is written in place.
     ReplaceFile ent;
-    if (!ent.Open(entfilename)) return fail(std::strerror(ent.error()));
+    if (!ent.Open(entfilename, {.mode = ReplaceFile::Edit}))
+        return fail(std::strerror(ent.error()));
     if (size != 0 && (!SeekTo(bspfile, start) || !CopyBytes(ent.file(), bspfile, size))) {
         std::string reason = std::ferror(ent.file()) ? std::strerror(errno)
                                                      : "the entities lump cannot be read";
@@ -123,17 +134,18 @@ int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* d
 
 namespace {
 
-void Usage() {
-    std::fputs("\n  Usage:  bspgrab <name>.pak|bsp\n", stdout);
-    std::fputs("    Writes entities to files bspname.ent for each bspfile\n", stdout);
-    std::fputs("    Drive, path and wildcards OK in <name>\n", stdout);
-    std::fputs("    Currently supports Quake, Quake2 and Hexen2\n", stdout);
-}
+const char* const Banner =
+    "Entity Extractor by the enttools developers\n"
+    "  Code almost entirely based on the library author's KAM\n";
 
-void Banner() {
-    std::fputs("Entity Extractor by the enttools developers\n", stdout);
-    std::fputs("  Code almost entirely based on the library author's KAM\n", stdout);
-}
+const char* const Usage =
+    "\n  Usage:  bspgrab <name>.pak|bsp\n"
+    "    Writes entities to files bspname.ent for each bspfile\n"
+    "    Drive, path and wildcards OK in <name>\n"
+    "    Currently supports Quake, Quake2 and Hexen2\n";
+
+const std::string Help = std::string(Banner) + Usage;
+const cli::Program Program = {"bspgrab", Help};
 
 bool IsPack(const char* pattern) {
     const char* ext = GetFileExtension(pattern);
@@ -148,13 +160,13 @@ int Extract(const char* pattern) {
     ffblk blk;
     int r = findfirst(pattern, &blk, 0);
     if (r != 0) {
-        std::fprintf(stderr, "bspgrab: no file matches %s\n", pattern);
+        std::fputs(cli::Message(Program.name, pattern, "no file matches").c_str(), stderr);
         return 0;
     }
     int allwritten = 1;
     for (; r == 0; r = findnext(&blk)) {
         std::string currfile = dirname + blk.ff_name;
-        std::printf("\n  Extracting entities from:  %s\n", currfile.c_str());
+        Put(stdout, "\n  Extracting entities from:  " + currfile + "\n");
         FileMagic ftype;
         FILE* file = OpenFileReadMagic(currfile.c_str(), &ftype);
         if (!file) ProgError("File not found (%s)", currfile.c_str());
@@ -176,32 +188,20 @@ int Extract(const char* pattern) {
     return allwritten;
 }
 
-// A failed write of the standard output fails the run, and says so where
-// it can still be seen.
-int Finish(int status) {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    std::fprintf(stderr, "bspgrab: error writing standard output: %s\n", std::strerror(errno));
-    return 1;
-}
-
 }  // namespace
 
 int BspgrabMain(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("bspgrab (enttools) " ENTTOOLS_VERSION "\n", stdout);
-            return Finish(0);
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            Banner();
-            Usage();
-            return Finish(0);
-        }
-    }
-    Banner();
+    // Progress goes out a line at a time, also into a pipe or a file, so
+    // that it shows as it is made and a message on standard error never
+    // lands inside a line.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int status = cli::Success;
+    for (int i = 1; i < argc; ++i)
+        if (cli::AnswerInfo(argv[i], Program, stdout, stderr, &status)) return status;
+    Put(stdout, Banner);
     if (argc < 2) {
-        Usage();
-        return Finish(0);
+        Put(stdout, Usage);
+        return cli::Finish(stdout, stderr, Program.name, status);
     }
     // The shell may have expanded a pattern into many names: every argument
     // is checked before any map is read, so a bad one writes nothing.
@@ -210,8 +210,7 @@ int BspgrabMain(int argc, char** argv) {
         if (!IsPack(argv[i]) && !(ext && std::strcmp(ext, "bsp") == 0))
             ProgError("extension .pak or .bsp is required");
     }
-    int status = 0;
     for (int i = 1; i < argc; ++i)
-        if (!Extract(argv[i])) status = 1;
-    return Finish(status);
+        if (!Extract(argv[i])) status = cli::Failure;
+    return cli::Finish(stdout, stderr, Program.name, status);
 }

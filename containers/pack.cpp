@@ -158,9 +158,11 @@ bool PackArchive::WriteReplaced(const std::string& out, unsigned entry, std::str
 
 bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std::string* who,
                std::string* error) {
+    // The user's file, synced, in place where a rename would not keep it
+    // the same file.
     ReplaceFile target;
     *who = out;
-    if (!target.Open(out.c_str())) {
+    if (!target.Open(out.c_str(), {.mode = ReplaceFile::Edit, .sync = true})) {
         *error = "cannot write: " + SystemError(target.error());
         return false;
     }

@@ -1,6 +1,5 @@
 #include "entfiles.h"
 
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -30,32 +29,13 @@ bool IsEntityFileName(const char* arg) {
     return std::filesystem::is_regular_file(OsPath(arg), ec);
 }
 
-bool AnswerInfoOption(const char* first, const ProgramText& prog, std::ostream& out,
-                      std::ostream& err, int* status) {
-    if (std::strcmp(first, "--help") == 0)
-        prog.usage(out);
-    else if (std::strcmp(first, "--version") == 0)
-        out << prog.name << " (enttools) " ENTTOOLS_VERSION "\n";
-    else
-        return false;
-    *status = OutputStatus(out, err, prog.name);
-    return true;
+const char* FileNameAmong(char* const* begin, char* const* end) {
+    for (char* const* arg = begin; arg < end; ++arg)
+        if (IsEntityFileName(*arg)) return *arg;
+    return nullptr;
 }
 
-bool RefuseExpandedPattern(char* const* begin, char* const* end, const ProgramText& prog,
-                           std::ostream& err) {
-    for (char* const* arg = begin; arg < end; ++arg) {
-        if (!IsEntityFileName(*arg)) continue;
-        err << prog.name << ": " << *arg
-            << " is a file name: quote the pattern after -f, as in -f '*.ent'\n";
-        prog.usage(err);
-        return true;
-    }
-    return false;
-}
-
-int OutputStatus(std::ostream& out, std::ostream& err, const char* prog) {
-    if (out.flush()) return 0;
-    err << prog << ": cannot write to standard output\n";
-    return 1;
+std::string FileNameRefusal(const char* arg, bool afterpattern) {
+    if (afterpattern) return "is a file name: quote the pattern after -f, as in -f '*.ent'";
+    return "is a file name: name the files to read after -f, as in -f '" + std::string(arg) + "'";
 }

@@ -42,15 +42,19 @@ public:
     std::string currfile;     // name of the current entity file, as given
 
     // `name` is an entity file, or with a leading '@' a name-list file. A
-    // single file that cannot be opened is reported on standard error as
-    // "Bad file: <name>\n". Names may be of any length; each is handed to
-    // the operating system through OsPath.
+    // single file or a list that cannot be opened is reported on standard
+    // error as "Bad file: <name>\n" (the list by its own name, without the
+    // '@'). Names may be of any length; each is handed to the operating
+    // system through OsPath.
     // With `listed`, the names of a name list that it takes are read
     // through it; it must outlive the reader.
     Reader(const char* name, std::ostream& out, ListedTexts* listed = nullptr);
     // The same over `files` instead of the file system; `files` must
     // outlive the reader.
     Reader(const char* name, std::ostream& out, const TextFiles& files);
+    // Either, over `files` or the file system when it is null, reading in
+    // blocks of `block` bytes (DosTextFile).
+    Reader(const char* name, std::ostream& out, const TextFiles* files, std::size_t block);
     // The one-file form over `text`, which must outlive the reader, as if
     // it were a file named `name` that holds it: `name` is never a list.
     Reader(const char* name, std::string_view text, std::ostream& out);
@@ -85,6 +89,11 @@ public:
     // the progress line "<name>\n" on *outpt.
     virtual void NewFile();
 
+    // The files of the set (the list included) that could not be opened, or
+    // whose reading failed part way (reported by Get with the same line when
+    // it meets the failure): a reading program's report then lacks them.
+    unsigned int BadFiles() const { return bad; }
+
     // Copies the current file name into `dest`, which has room for 256
     // bytes: at most 255 characters and a NUL.
     void FileName(char* dest) const;
@@ -94,6 +103,11 @@ private:
     unsigned int NextLine(ReadLineFn readline);
     unsigned int GetFromNextFile(char*& line, std::size_t& len);
     void Start(const char* name);
+    // "Bad file: <name>" on standard error, and counted.
+    void Report(const std::string& name);
+    // The current file is done: a read that failed is reported, and it is
+    // closed.
+    void EndFile();
     // Opens `name` on `file`, from `files` when the reader has them.
     bool OpenNamed(DosTextFile& file, const std::string& name);
 
@@ -101,6 +115,8 @@ private:
     ListedTexts* listed = nullptr;
     bool inlisted = false;  // reading the texts of a name that `listed` took
     std::string spill;      // a line that crossed a block end, for Get(char*&, len)
+    std::string listname;   // the name-list file, as given without its '@'
+    unsigned int bad = 0;
 };
 
 // The loop of every reading program: calls `entry` just after each line of

@@ -107,4 +107,5 @@ void MatchedFiles::Read(const EntityFile& file, std::ostream& out,
     std::cerr << (progress + file.name + '\n');
     Reader reader(file.name.c_str(), out, &listed);
     read(reader, file.name);
+    if (reader.BadFiles()) unread = true;
 }

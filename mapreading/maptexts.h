@@ -73,12 +73,13 @@ public:
     MatchedFiles(const char* prog, const char* progress);
     void Read(const EntityFile& file, std::ostream& out,
               const std::function<void(Reader& reader, const std::string& shown)>& read);
-    // Whether some map or archive could not be read: the run ends with
-    // status 1 once its report is written.
-    bool Failed() const { return matched.Failed() || listed.Failed(); }
+    // Whether some file, map or archive could not be read: the run ends
+    // with status 1 once its report is written.
+    bool Failed() const { return unread || matched.Failed() || listed.Failed(); }
 
 private:
     const char* progress;
     MapTexts matched;  // maps the pattern matched
     MapTexts listed;   // maps that name lists name; announced by the Reader
+    bool unread = false;  // a file or name list that the Reader could not read
 };

@@ -12,10 +12,14 @@
 
 namespace {
 
-// Writes `bytes` to `path` whole, or leaves it as it was.
+// Writes `bytes` to `path` whole, or leaves it as it was; on the disk before
+// the command says it is done. The user's file stays the same file: where
+// a rename would break its links or its folder may not be written, it is
+// written in place.
 int WriteWhole(const std::string& path, std::string_view bytes) {
     ReplaceFile target;
-    if (!target.Open(path.c_str())) return Complain(path, "cannot write: " + SystemError(target.error()));
+    if (!target.Open(path.c_str(), {.mode = ReplaceFile::Edit, .sync = true}))
+        return Complain(path, "cannot write: " + SystemError(target.error()));
     if (!WriteBytes(target.file(), bytes.data(), static_cast<unsigned long>(bytes.size())))
         return Complain(path, "cannot write: " + SystemError(errno));
     if (!target.Commit()) return Complain(path, "cannot write: " + SystemError(target.error()));

@@ -1,12 +1,12 @@
 #include "pakbsp.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "archives.h"
+#include "cli.h"
 #include "entities.h"
 #include "filebytes.h"
 #include "lumps.h"
@@ -42,9 +42,12 @@ const char* const Help =
     "  --help     this text\n"
     "  --version  the version\n";
 
+const std::string HelpText = std::string(Usage) + Help;
+const cli::Program Program = {"pakbsp", HelpText};
+
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "pakbsp: %s\n%s", what.c_str(), Usage);
-    return 2;
+    std::fputs((cli::Message(Program.name, what) + Usage).c_str(), stderr);
+    return cli::Usage;
 }
 
 struct Options {
@@ -100,23 +103,14 @@ bool AllDigits(const std::string& s) {
 }  // namespace
 
 int Complain(const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "pakbsp: %s: %s\n", file.c_str(), what.c_str());
-    return 1;
+    std::fputs(cli::Message(Program.name, file, what).c_str(), stderr);
+    return cli::Failure;
 }
 
 
 namespace {
 
 int Dispatch(int argc, char** argv) {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(Usage, stdout);
-        std::fputs(Help, stdout);
-        return 0;
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("pakbsp (enttools) " ENTTOOLS_VERSION "\n", stdout);
-        return 0;
-    }
     if (argc < 2) return UsageError("no command given");
 
     const std::string command = argv[1];
@@ -167,9 +161,10 @@ int Dispatch(int argc, char** argv) {
 }  // namespace
 
 int PakbspMain(int argc, char** argv) {
-    const int status = Dispatch(argc, argv);
-    // A listing cut short by a full disk must not pass for a whole one; a
-    // command that failed has already said why.
-    if (status != 0 || (std::fflush(stdout) == 0 && !std::ferror(stdout))) return status;
-    return Complain("standard output", "cannot write: " + SystemError(errno));
+    if (argc >= 2) {
+        const char* first = std::strcmp(argv[1], "-h") == 0 ? "--help" : argv[1];
+        int status;
+        if (cli::AnswerInfo(first, Program, stdout, stderr, &status)) return status;
+    }
+    return cli::Finish(stdout, stderr, Program.name, Dispatch(argc, argv));
 }

@@ -116,7 +116,8 @@ TEST(Bspgrab, EveryArgumentIsAPatternWalkedInOrder) {
                   Writing("d.ent") + Extracting("maps/b.bsp") + Writing("maps/b.ent") +
                   Extracting("maps/c.bsp") + Writing("maps/c.ent"),
               r.out);
-    EXPECT_EQ("bspgrab: no file matches none/*.bsp\nbspgrab: no file matches maps/?.pak\n", r.err);
+    EXPECT_EQ("bspgrab: none/*.bsp: no file matches\nbspgrab: maps/?.pak: no file matches\n",
+              r.err);
     EXPECT_EQ(kWorld, testutil::ReadFile(dir / "maps/b.ent"));
     EXPECT_EQ(kLight, testutil::ReadFile(dir / "maps/c.ent"));
     EXPECT_EQ(kWorld, testutil::ReadFile(dir / "d.ent"));
@@ -128,11 +129,12 @@ TEST(Bspgrab, PatternMatchingNothingFails) {
     testutil::RunResult r = Bspgrab(dir, {"*.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
-    EXPECT_EQ("bspgrab: no file matches *.bsp\n", r.err);
+    EXPECT_EQ("bspgrab: *.bsp: no file matches\n", r.err);
     r = Bspgrab(dir, {"nosuchdir/*.pak", "gone.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
-    EXPECT_EQ("bspgrab: no file matches nosuchdir/*.pak\nbspgrab: no file matches gone.bsp\n", r.err);
+    EXPECT_EQ("bspgrab: nosuchdir/*.pak: no file matches\nbspgrab: gone.bsp: no file matches\n",
+              r.err);
 }
 
 TEST(Bspgrab, PackEntriesGoToTheCurrentDirectory) {
@@ -299,10 +301,28 @@ TEST(Bspgrab, DamagedMapsLeaveExistingFilesAlone) {
         testutil::RunResult r = Bspgrab(dir, {c.name});
         EXPECT_EQ(1, r.status);
         EXPECT_EQ(kBanner + Extracting(c.name) + Writing(ent) + "   entities not written\n", r.out);
-        EXPECT_EQ("bspgrab: " + ent + " not written: " + c.why + "\n", r.err);
+        EXPECT_EQ("bspgrab: " + ent + ": not written: " + c.why + "\n", r.err);
         EXPECT_EQ("keep me", testutil::ReadFile(dir / ent));
         EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());  // no temporary left behind
     }
+}
+
+// Standard output and standard error into one file, as `> log 2>&1` sends
+// them: every progress line and message whole, in the order they were made
+// (a buffered progress would come all at the end, or cut by a message).
+TEST(Bspgrab, ProgressAndMessagesComeInTheirOrderALineAtATime) {
+    TempDir dir;
+    const std::string huge = Bytes().U32(29).U32(12).U32(0xFFFFFFFF).Raw("text").b;
+    testutil::WriteFile(dir / "p.pak", testutil::Pack({{"maps/a.bsp", testutil::Bsp29(kLight)},
+                                                       {"maps/b.bsp", huge},
+                                                       {"maps/c.bsp", testutil::Bsp29(kWorld)}}));
+    testutil::RunResult r =
+        testutil::RunMerged(BSPGRAB_EXE, {"p.pak", "none/*.bsp", "p.pak"}, dir.path());
+    EXPECT_EQ(1, r.status);
+    const std::string walk =
+        Extracting("p.pak") + Writing("a.ent") + Writing("b.ent") + "   entities not written\n" +
+        "bspgrab: b.ent: not written: the entities lump lies outside the file\n" + Writing("c.ent");
+    EXPECT_EQ(kBanner + walk + "bspgrab: none/*.bsp: no file matches\n" + walk, r.out);
 }
 
 TEST(Bspgrab, OffsetsDoNotWrapAround) {
@@ -318,7 +338,7 @@ TEST(Bspgrab, OffsetsDoNotWrapAround) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner + Extracting("w.pak") + Writing("wrap.ent") + "   entities not written\n",
               r.out);
-    EXPECT_EQ("bspgrab: wrap.ent not written: the entities lump lies outside the file\n", r.err);
+    EXPECT_EQ("bspgrab: wrap.ent: not written: the entities lump lies outside the file\n", r.err);
     EXPECT_FALSE(testutil::FileExists(dir / "wrap.ent"));
 }
 
@@ -332,7 +352,7 @@ TEST(Bspgrab, UnwritableTargetIsReportedAndTheWalkGoesOn) {
     EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("a.ent") + "   entities not written\n" +
                   Writing("b.ent"),
               r.out);
-    EXPECT_EQ("bspgrab: a.ent not written: " + std::string(std::strerror(EISDIR)) + "\n", r.err);
+    EXPECT_EQ("bspgrab: a.ent: not written: " + std::string(std::strerror(EISDIR)) + "\n", r.err);
     EXPECT_EQ(kWorld, testutil::ReadFile(dir / "b.ent"));
     EXPECT_EQ(3u, testutil::ListDir(dir.path()).size());
 }
@@ -380,7 +400,7 @@ TEST(Bspgrab, ReplacingRespectsProtectionPermissionsAndLinks) {
     EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("ro.ent") + "   entities not written\n" +
                   Writing("own.ent") + Writing("link.ent") + Writing("new.ent"),
               r.out);
-    EXPECT_EQ("bspgrab: ro.ent not written: " + std::string(std::strerror(EACCES)) + "\n", r.err);
+    EXPECT_EQ("bspgrab: ro.ent: not written: " + std::string(std::strerror(EACCES)) + "\n", r.err);
     EXPECT_EQ("old", testutil::ReadFile(dir / "ro.ent"));
     EXPECT_EQ(0444u, ModeOf(dir / "ro.ent"));
     EXPECT_EQ(kLight, testutil::ReadFile(dir / "own.ent"));
@@ -394,6 +414,40 @@ TEST(Bspgrab, ReplacingRespectsProtectionPermissionsAndLinks) {
     EXPECT_EQ((std::vector<std::string>{"link.ent", "new.ent", "own.ent", "p.pak", "real", "ro.ent"}),
               testutil::ListDir(dir.path()));
     EXPECT_EQ(std::vector<std::string>{"target"}, testutil::ListDir(dir / "real"));
+}
+
+// A .ent written again is the user's file, as an ordinary overwrite would
+// keep it: one that has other hard links is written in place, so every
+// link sees the new text, and so is one the user may write in a folder the
+// user may not.
+TEST(Bspgrab, EntWithLinksOrInAClosedFolderIsWrittenInPlace) {
+    TempDir dir;
+    GiveAway(dir.path());
+    std::filesystem::create_directory(dir / "maps");
+    testutil::WriteFile(dir / "p.pak", testutil::Pack({{"maps/a.bsp", testutil::Bsp29(kLight)}}));
+    testutil::WriteFile(dir / "a.ent", "old");
+    ASSERT_EQ(0, link((dir / "a.ent").c_str(), (dir / "also.ent").c_str()));
+    testutil::WriteFile(dir / "maps/e1m1.bsp", testutil::Bsp29(kWorld));
+    testutil::WriteFile(dir / "maps/e1m1.ent", "old");
+    for (const char* name : {"p.pak", "a.ent", "maps/e1m1.ent"}) GiveAway(dir / name);
+    // Closed to the user: root's where the program runs as a user, else the
+    // user's own without write permission.
+    if (geteuid() != 0) {
+        ASSERT_EQ(0, chmod((dir / "maps").c_str(), 0555));
+    }
+
+    testutil::RunResult r = BspgrabAsUser(dir, {"p.pak", "maps/e1m1.bsp"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("a.ent") + Extracting("maps/e1m1.bsp") +
+                  Writing("maps/e1m1.ent"),
+              r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "a.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "also.ent"));
+    EXPECT_EQ(kWorld, testutil::ReadFile(dir / "maps/e1m1.ent"));
+    EXPECT_EQ((std::vector<std::string>{"e1m1.bsp", "e1m1.ent"}), testutil::ListDir(dir / "maps"));
+    EXPECT_EQ((std::vector<std::string>{"a.ent", "also.ent", "maps", "p.pak"}),
+              testutil::ListDir(dir.path()));
 }
 
 TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
@@ -435,8 +489,8 @@ TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
 TEST(Bspgrab, FailedWriteOfStandardOutputFails) {
     TempDir dir;
     testutil::WriteFile(dir / "a.bsp", testutil::Bsp29(kLight));
-    const std::string full = std::string("bspgrab: error writing standard output: ") +
-                             std::strerror(ENOSPC) + "\n";
+    const std::string full =
+        std::string("bspgrab: standard output: cannot write: ") + std::strerror(ENOSPC) + "\n";
     struct Case {
         std::vector<std::string> args;
         int status;

@@ -39,6 +39,7 @@ class Sandbox {
 public:
     Sandbox() { std::filesystem::create_directory(work()); }
     std::string work() const { return outer / "work"; }
+    std::string outside() const { return outer.path(); }
     std::string operator/(const std::string& name) const { return work() + "/" + name; }
     RunResult Run(const std::string& exe, const std::vector<std::string>& args) {
         RunResult r = testutil::Run(exe, args, work(), 60);
@@ -187,7 +188,7 @@ TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
     RunResult r = box.Run(BSPGRAB_EXE, {"*.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
-    EXPECT_EQ("bspgrab: no file matches *.bsp\n", r.err);
+    EXPECT_EQ("bspgrab: *.bsp: no file matches\n", r.err);
     r = box.Run(KEYCENSUS_EXE, {});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("reading: link.ent\nreading: real.ent\n", r.err);
@@ -206,9 +207,10 @@ TEST(Hostile, UnusualFileNames) {
     for (const std::string& n : good) testutil::WriteFile(box / n, kText);
     testutil::WriteFile(box / "back\\slash.ent", kText);
     RunResult r = box.Run(KEYCENSUS_EXE, {});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     // A backslash separates directories, so that name names a file in a
-    // directory "back" that does not exist.
+    // directory "back" that does not exist: a file not read, and the run
+    // fails once its report is written.
     EXPECT_EQ("reading: -f.ent\nreading: back\\slash.ent\nBad file: back\\slash.ent\n"
               "reading: my map.ent\nreading: q\"uote.ent\nreading: \xC3\xA9t\xE9.ent\n",
               r.err);
@@ -279,22 +281,64 @@ TEST(Hostile, MemoryFollowsTheLongestLineAndTheBlock) {
     EXPECT_EQ(100000, std::count(r.out.begin() + static_cast<long>(head.size()), r.out.end(), '\n'));
 }
 
+// A matched file that cannot be read is reported, the report is written
+// without it, and the run fails: the report lacks what the user asked for.
+// Root reads every file, so where the tests run as root the programs run as
+// an ordinary user.
 TEST(Hostile, UnreadableFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     Sandbox box;
     testutil::WriteFile(box / "a.ent", kText);
     testutil::WriteFile(box / "b.ent", kText);
     ASSERT_EQ(0, chmod((box / "a.ent").c_str(), 0));
-    RunResult r = box.Run(KEYCENSUS_EXE, {});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("reading: a.ent\nBad file: a.ent\nreading: b.ent\n", r.err);
-    EXPECT_EQ("light: 1\n     style\n", r.out);
     testutil::WriteFile(box / "m.bsp", testutil::Bsp29(kText));
     ASSERT_EQ(0, chmod((box / "m.bsp").c_str(), 0));
-    r = box.Run(BSPGRAB_EXE, {"m.bsp"});
+    auto run = [&](const std::string& exe, std::vector<std::string> args) {
+        if (geteuid() != 0) return box.Run(exe, args);
+        for (const std::string& d : {box.outside(), box.work()}) chmod(d.c_str(), 0755);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+        return testutil::Run("/usr/bin/setpriv", args, box.work());
+    };
+    struct Case {
+        const char* exe;
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const std::string lost = "Bad file: a.ent\n";
+    const Case cases[] = {
+        {KVCENSUS_EXE, {"style"}, "light\n     style  1\n",
+         "reading: a.ent\n" + lost + "reading: b.ent\n"},
+        {KEYCENSUS_EXE, {}, "light: 1\n     style\n",
+         "reading: a.ent\n" + lost + "reading: b.ent\n"},
+        {KVHUNT_EXE, {"light"},
+         "results of search for:\nlight:\n\n>> b.ent<<\n ***** \n   \"style\" \"1\"\n",
+         "reading a.ent\n" + lost + "reading b.ent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        RunResult r = run(c.exe, c.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+    RunResult r = run(BSPGRAB_EXE, {"m.bsp"});
     EXPECT_EQ(5, r.status);
     EXPECT_EQ(kBanner + "\n  Extracting entities from:  m.bsp\n\nProgram Error: *** File not found (m.bsp) ***\n",
               r.out);
+}
+
+// The same for a file of a name list that cannot be opened, and for a list
+// that cannot: both named by the design's line.
+TEST(Hostile, NameListWithAMissingFile) {
+    Sandbox box;
+    testutil::WriteFile(box / "b.ent", kText);
+    testutil::WriteFile(box / "@l.ent", "");  // matched: its list is l.ent
+    testutil::WriteFile(box / "l.ent", "b.ent gone.ent\n");
+    testutil::WriteFile(box / "@nolist.ent", "");
+    RunResult r = box.Run(KEYCENSUS_EXE, {"-f", "@*.ent"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("b.ent\nlight: 1\n     style\n", r.out);
+    EXPECT_EQ("reading: @l.ent\nBad file: gone.ent\nreading: @nolist.ent\nBad file: nolist.ent\n",
+              r.err);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Every command of the real program on the generated sample and on maps of
 // every form built here: exact output, files written, round trips.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -258,6 +260,48 @@ TEST(PakbspForms, ReplaceInsideAnArchiveKeepsEveryOtherEntry) {
         r = box.Run({"entities", std::string(inplace ? "x" : "y") + ".pak:a.bsp"});
         EXPECT_EQ(longer, r.out);
     }
+}
+
+// --replace edits the user's map or archive, which stays the same file as
+// an ordinary overwrite would keep it: a map with another hard link is
+// written in place, so both names show the new map, and so is an archive
+// the user may write in a folder the user may not.
+TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
+    const pakfix::Form& form = pakfix::Forms()[0];
+    const std::string longer = kText + "{\n\"classname\" \"info_null\"\n}\n";
+    Sandbox box;
+    WriteFile(box / "m.bsp", pakfix::Map(form, kText));
+    ASSERT_EQ(0, link((box / "m.bsp").c_str(), (box / "other.bsp").c_str()));
+    WriteFile(box / "new.ent", longer);
+    RunResult r = box.Run({"entities", "m.bsp", "--replace", "new.ent"});
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::string edited = ReadFile(box / "m.bsp");
+    EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, edited, 0));
+    EXPECT_EQ(edited, ReadFile(box / "other.bsp"));
+
+    // Root may write anywhere: the program then runs as an ordinary user,
+    // who may enter the sandbox and write the archive but not its folder.
+    WriteFile(box / "ro/x.pak",
+              testutil::Pack({{"readme.txt", "hello"}, {"maps/a.bsp", pakfix::Map(form, kText)}}));
+    std::vector<std::string> args = {"entities", "ro/x.pak:maps/a.bsp", "--replace", "new.ent"};
+    std::string exe = PAKBSP_EXE;
+    if (geteuid() == 0) {
+        for (const std::string& open : {box.outside(), box.work()})
+            ASSERT_EQ(0, chmod(open.c_str(), 0755));
+        ASSERT_EQ(0, chown((box / "ro/x.pak").c_str(), 65534, 65534));
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+        exe = "/usr/bin/setpriv";
+    } else {
+        ASSERT_EQ(0, chmod((box / "ro").c_str(), 0555));
+    }
+    r = testutil::Run(exe, args, box.work());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out + r.err);
+    const auto got = pakfix::Entries(ReadFile(box / "ro/x.pak"));
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ((pakfix::Stored{"readme.txt", "hello"}), got[0]);
+    EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, got[1].data, 0));
+    EXPECT_EQ(std::vector<std::string>{"x.pak"}, testutil::ListDir(box / "ro"));
 }
 
 TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {

@@ -105,6 +105,12 @@ struct RunResult {
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
               const std::string& cwd, int timeout_s = 120);
 
+// The same with standard output and standard error going to one file, as
+// `> file 2>&1` sends them: `out` holds both in the order they came, `err`
+// is empty.
+RunResult RunMerged(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& cwd, int timeout_s = 120);
+
 // The folder of real maps, or "" when the build was configured without it.
 std::string RealData();
 
