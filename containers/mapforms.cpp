@@ -218,6 +218,20 @@ std::string MapFormName(const MapHeader& header) {
     return name + " (" + header.form->games + ")";
 }
 
+bool HasMapMagic(const unsigned char* bytes, std::size_t size) {
+    if (size < 4) return false;
+    for (std::size_t i = 0; i < MapFormCount; ++i) {
+        const MapForm& f = MapForms[i];
+        if (f.version == MapVersion::InFirst) {
+            const std::uint32_t version = GetLong(bytes);
+            if (version >= f.minversion && version <= f.maxversion) return true;
+        } else if (std::memcmp(bytes, f.magic, 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ReadMapHeader(const unsigned char* bytes, std::size_t size, MapHeader* header,
                    std::string* error) {
     if (size < 4) {

@@ -94,6 +94,12 @@ std::size_t MapHeaderMaxBytes();
 // The form as `lumps` prints it ("IBSP 38 (Quake 2)").
 std::string MapFormName(const MapHeader& header);
 
+// Whether the first `size` bytes of a file begin as some map of the table
+// does (its magic, or the version that stands for one), whatever follows:
+// an archive entry named .bsp that does not is no map at all, where one that
+// does is a map, sound or damaged.
+bool HasMapMagic(const unsigned char* bytes, std::size_t size);
+
 // Decodes the header from the first `size` bytes of a map (which may be
 // fewer than the header needs, or more). False, with `error` telling what
 // was found, when the bytes match no row or the header is cut short.

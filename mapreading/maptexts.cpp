@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "mapforms.h"
+
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -22,6 +24,17 @@ std::string Shown(std::string_view name) {
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return shown;
+}
+
+// Whether entry `i` begins as a map does. An entry named .bsp that holds
+// something else (a text, say) is passed over in silence, as the extractor
+// passes it over; a map whose header or lumps are damaged is read, and said
+// to be so.
+bool HoldsMap(Archive& archive, unsigned i) {
+    std::string head, error;
+    const std::uint64_t n = archive.Size(i) < 4 ? archive.Size(i) : 4;
+    if (!archive.Read(i, 0, n, &head, &error)) return true;  // the reading says what is wrong
+    return HasMapMagic(reinterpret_cast<const unsigned char*>(head.data()), head.size());
 }
 
 }  // namespace
@@ -59,7 +72,7 @@ bool MapTexts::Next(std::string* shown, std::string_view* view) {
     while (!got && archive && next < archive->Count()) {
         const unsigned i = next++;
         const std::string name = archive->Name(i);
-        if (!IsMapName(name)) continue;
+        if (!IsMapName(name) || !HoldsMap(*archive, i)) continue;
         *shown = path + ":" + Shown(name);
         got = Take(*shown, [&](MapSource& source, std::string* error) {
             return source.OpenEntry(*archive, i, *shown, error);

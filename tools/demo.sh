@@ -26,7 +26,7 @@ for prog in kvcensus keycensus kvhunt; do
     esac
 done
 # The same questions asked of the archive itself, no .ent file in between;
-# its entry readme.bsp holds no map, which is said, and the status is 1.
+# its entry readme.bsp holds no map and is passed over.
 if [ -x "$build/kvcensus/kvcensus" ]; then
     run "$build/kvcensus/kvcensus" -f sample.pak angle spawnflags style 2>&1 ||
         echo "(exit status $?)"

@@ -238,7 +238,8 @@ TEST(Maps, GoodMapsAloneEndWithStatusZero) {
 TEST(Maps, EntryNamesWithControlCharactersStayOnOneLine) {
     TempDir dir;
     const std::string good = testutil::Pack(
-        {{"maps/a\nb.bsp", Map("BSP 29", kStart)}, {"maps/c\td.bsp", std::string(12, '\0')}});
+        {{"maps/a\nb.bsp", Map("BSP 29", kStart)},
+         {"maps/c\td.bsp", testutil::Bytes().Raw("IBSP").U32(99).Raw(std::string(8, '\0')).b}});
     testutil::WriteFile(dir / "a.pak", good);
     // The directory's first entry says its data runs far past the file.
     std::string cut = good;
@@ -249,11 +250,38 @@ TEST(Maps, EntryNamesWithControlCharactersStayOnOneLine) {
     EXPECT_EQ(
         "reading: a.pak:maps/a?b.bsp\n"
         "reading: a.pak:maps/c?d.bsp\n"
-        "kvcensus: a.pak:maps/c?d.bsp: not a map of a known form (first bytes version 0)\n"
+        "kvcensus: a.pak:maps/c?d.bsp: IBSP version 99 is not a known map form (known: 38, 41, "
+        "43-48 and 666)\n"
         "kvcensus: b.pak: entry 0 (maps\\a?b.bsp, offset 12, size 1073741824) runs past "
         "the end of the file (" +
             std::to_string(cut.size()) + " bytes)\n",
         r.err);
+    EXPECT_EQ(1, r.status);
+}
+
+// An entry named .bsp whose first bytes are no map's is passed over in
+// silence, as bspgrab passes it over; one that begins as a map but is cut
+// short is a damaged map, said and counted.
+TEST(Maps, EntryNamedBspThatHoldsNoMapIsPassedOver) {
+    TempDir dir;
+    testutil::WriteFile(dir / "a.pak",
+                        testutil::Pack({{"maps/readme.bsp", "This is no map.\n"},
+                                        {"maps/tiny.bsp", "ab"},
+                                        {"maps/start.bsp", Map("BSP 29", kStart)}}));
+    RunResult r = testutil::Run(KVCENSUS_EXE, {"-f", "a.pak", "sounds"}, dir.path());
+    EXPECT_EQ("worldspawn\n     sounds  4\n", r.out);
+    EXPECT_EQ("reading: a.pak:maps/start.bsp\n", r.err);
+    EXPECT_EQ(0, r.status);
+
+    testutil::WriteFile(dir / "a.pak",
+                        testutil::Pack({{"maps/cut.bsp", std::string("IBSP", 4)},
+                                        {"maps/start.bsp", Map("BSP 29", kStart)}}));
+    r = testutil::Run(KVCENSUS_EXE, {"-f", "a.pak", "sounds"}, dir.path());
+    EXPECT_EQ("worldspawn\n     sounds  4\n", r.out);
+    EXPECT_EQ("reading: a.pak:maps/cut.bsp\n"
+              "kvcensus: a.pak:maps/cut.bsp: map header cut short (4 bytes)\n"
+              "reading: a.pak:maps/start.bsp\n",
+              r.err);
     EXPECT_EQ(1, r.status);
 }
 
