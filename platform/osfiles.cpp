@@ -94,6 +94,18 @@ int PathDescriptor(const char* path) {
     return -1;
 }
 
+FILE* DescriptorStream(int fd, const char* mode) {
+    const int copy = dup(fd);
+    if (copy < 0) return nullptr;
+    FILE* stream = fdopen(copy, mode);
+    if (!stream) {
+        const int why = errno;
+        close(copy);
+        errno = why;
+    }
+    return stream;
+}
+
 bool MakeDirectory(const char* path) { return mkdir(OsPath(path).c_str(), 0777) == 0; }
 
 bool LocalTimeText(char (&stamp)[25]) {

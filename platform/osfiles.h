@@ -56,3 +56,7 @@ bool DescriptorFileId(int fd, FileId* id);
 // anew, at its start and without its append mode: a program that means
 // "this descriptor" writes to the descriptor instead.
 int PathDescriptor(const char* path);
+// A stream of its own on open descriptor `fd` (the descriptor duplicated,
+// so that closing the stream leaves `fd` open); null, with errno set, when
+// there is none.
+FILE* DescriptorStream(int fd, const char* mode);

@@ -188,27 +188,26 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
 
         // Longer, into another file; the map itself stays. Source's game
-        // lump holds offsets from the start of the file and may not move.
+        // lump holds offsets from the start of the file and may not move:
+        // there the text goes to the end of the file.
         const std::string longer = kText + "{\n\"classname\" \"light\"\n}\n";
         WriteFile(box / "long.ent", longer);
         r = box.Run({"entities", "m.bsp", "--replace", "long.ent", "-o", "long.bsp"});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.out + r.err);
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
-        if (form.entry != pakfix::Entry::Plain) {
-            EXPECT_EQ(1, r.status);
-            EXPECT_EQ("pakbsp: m.bsp: lump 35 holds offsets from the start of the file and would move: "
-                      "only a text no longer than the old one can be put in\n",
-                      r.err);
-            EXPECT_FALSE(testutil::FileExists(box / "long.bsp"));
-        } else {
-            EXPECT_EQ(0, r.status) << r.err;
-            const std::string grown = ReadFile(box / "long.bsp");
-            EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, e));
-            for (unsigned i = 0; i < form.lumps; ++i) {
-                if (i == e) continue;
-                EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, grown, i)) << i;
-                EXPECT_EQ(0u, pakfix::Directory(form, grown)[i].offset % 4) << i;
+        const std::string grown = ReadFile(box / "long.bsp");
+        EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, e));
+        for (unsigned i = 0; i < form.lumps; ++i) {
+            if (i == e) continue;
+            EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, grown, i)) << i;
+            EXPECT_EQ(0u, pakfix::Directory(form, grown)[i].offset % 4) << i;
+            if (form.entry != pakfix::Entry::Plain) {
+                EXPECT_EQ(pakfix::Directory(form, map)[i].offset, pakfix::Directory(form, grown)[i].offset) << i;
             }
         }
+        r = box.Run({"entities", "long.bsp"});
+        EXPECT_EQ(longer, r.out);
 
         // Shorter, in place: the layout of the file is kept.
         WriteFile(box / "short.ent", "{\n}\n");
