@@ -1,26 +1,30 @@
 #include "entitytext.h"
 
+#include <algorithm>
+
 void EntitiesTextCheck::Refuse(std::uint64_t at, const std::string& why) {
     if (refusal.empty()) refusal = "line " + std::to_string(at) + ": " + why;
 }
 
 void EntitiesTextCheck::Feed(std::string_view bytes) {
     total += bytes.size();
-    if (!refusal.empty()) return;
-    for (char c : bytes) {
-        if (c == '\n') {
-            EndLine();
-            if (!refusal.empty()) return;
-            continue;
-        }
-        if (c == '\0') {
+    // A line at a time: a text of hundreds of megabytes is judged at the
+    // speed of the library's searches.
+    while (refusal.empty() && !bytes.empty()) {
+        const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+        const std::string_view part = bytes.substr(0, end);
+        if (part.find('\0') != std::string_view::npos) {
             Refuse(line, "holds a NUL byte");
             return;
         }
-        if (first == '\0') first = c;
-        if (c == '"') quotes ^= 1;
+        if (first == '\0' && !part.empty()) first = part[0];
+        quotes ^= static_cast<unsigned>(std::count(part.begin(), part.end(), '"') & 1);
         // Blanks as the games' parsers take them: every byte up to the space.
-        if (static_cast<unsigned char>(c) > ' ') filled = true;
+        filled = filled || std::any_of(part.begin(), part.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) > ' '; });
+        if (end == bytes.size()) return;
+        EndLine();
+        bytes.remove_prefix(end + 1);
     }
 }
 

@@ -283,6 +283,8 @@ TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
         {{"unlump", "m.bsp", "1", "2"}, "unlump takes a map and at most one lump number"},
         {{"entities", "m.bsp", "--index", "i"}, "entities takes no option --index"},
         {{"entities", "m.bsp", "-o", ""}, "-o needs a value"},
+        {{"entities", "m.bsp", "-o", "a.ent", "-o", "b.ent"}, "-o given twice"},
+        {{"entities", "m.bsp", "--replace", "a.ent", "--replace", "b.ent"}, "--replace given twice"},
     };
     for (const auto& [args, message] : cases) {
         r = box.Run(args);
