@@ -6,7 +6,8 @@
 // the one the lump's header gives, so that most inputs pass the header and
 // reach the stream.
 //
-// Properties: a refusal says why; an accepted lump unpacks to exactly the
+// Properties: a refusal says why; an accepted lump is one by its id and,
+// unless the directory declares 0, its declared size; it unpacks to exactly the
 // declared size, within the limit, and to the bytes that liblzma's .lzma
 // decoder, a different road into the same format, gives for that stream,
 // having used all of the data.
@@ -65,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(!error.empty(), "UnpackLzmaLump: a refusal without a reason");
         return 0;
     }
-    fuzz::Check(IsLzmaLump(view, declared), "UnpackLzmaLump: a lump that is not one");
+    // A directory that declares 0 marks no compressed lump; the header can
+    // still agree with it, for a text of nothing.
+    fuzz::Check(declared == 0 || IsLzmaLump(view, declared), "UnpackLzmaLump: a lump that is not one");
     fuzz::Check(out.size() == declared && declared <= LzmaLumpMaxUnpacked, "UnpackLzmaLump: the size");
     std::string oracle;
     fuzz::Check(AloneDecode(lump, declared, &oracle) && oracle == out,
