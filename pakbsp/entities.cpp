@@ -148,7 +148,9 @@ int RunReplaceEntities(const std::string& map, const std::string& entfile,
     std::string error;
     if (!source.Open(map, &error)) return Complain(source.shown, error);
     const std::string target = !output.empty() ? output : source.archive ? source.archivepath : map;
-    if (FileId text; PathFileId(entfile.c_str(), &text) && Writes(target, text))
+    // A text read from a terminal or a pipe is no file that writing could destroy.
+    if (FileId text; StatPath(entfile.c_str()).kind == PathKind::File &&
+                     PathFileId(entfile.c_str(), &text) && Writes(target, text))
         return Complain(Shown(target), "is the replacement text; nothing written");
     if (source.archive && (target == "-" || PathDescriptor(target.c_str()) >= 0 ||
                            StatPath(target.c_str()).kind == PathKind::Other))
