@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "filebytes.h"
+#include "lzmalump.h"
 #include "osfiles.h"
 
 bool SplitMapArgument(std::string_view arg, std::string* archive, std::string* entry) {
@@ -75,6 +77,51 @@ bool MapSource::ReadHeader(std::string* error) {
            CheckMapLumps(header, length, error);
 }
 
+namespace {
+
+// The pieces a lump is looked at in, from its end back.
+constexpr std::uint64_t Piece = 1u << 16;
+
+}  // namespace
+
+bool FindMapEntities(MapSource& source, MapEntities* entities, std::string* error) {
+    const unsigned e = source.header.form->entities;
+    const BSPDirectory lump = source.header.lumps[e];
+    const std::uint32_t declared = source.header.unpacked[e];
+    std::string bytes;
+    *entities = MapEntities{};
+    if (declared != 0) {
+        if (!source.Read(lump.offset, std::min<std::uint64_t>(lump.size, LzmaLumpHeaderBytes), &bytes,
+                         error))
+            return false;
+        if (IsLzmaLump(bytes, declared)) {
+            LzmaLumpHeader header;
+            std::string data;
+            if (!ReadLzmaLumpHeader(bytes, lump.size, declared, &header, error) ||
+                !source.Read(std::uint64_t{lump.offset} + LzmaLumpHeaderBytes, header.packed, &data,
+                             error) ||
+                !UnpackLzmaData(header, data, &entities->text, error)) {
+                *error = "the entities lump: " + *error;
+                return false;
+            }
+            std::string& text = entities->text;
+            text.erase(text.find_last_not_of('\0') + 1);
+            entities->unpacked = true;
+            return true;
+        }
+    }
+    entities->at = lump.offset;
+    entities->size = lump.size;
+    while (entities->size > 0) {
+        const std::uint64_t n = std::min(entities->size, Piece);
+        if (!source.Read(entities->at + entities->size - n, n, &bytes, error)) return false;
+        const std::size_t kept = bytes.find_last_not_of('\0') + 1;  // 0 when all are NULs
+        entities->size -= n - kept;
+        if (kept > 0) break;
+    }
+    return true;
+}
+
 bool ReadMapEntities(const std::string& arg, std::string* text, std::string* who,
                      std::string* error) {
     MapSource source;
@@ -87,13 +134,11 @@ bool ReadMapEntities(const std::string& arg, std::string* text, std::string* who
 }
 
 bool MapEntitiesText(MapSource& source, std::string* text, std::string* error) {
-    const unsigned e = source.header.form->entities;
-    if (source.header.unpacked[e] != 0) {
-        *error = "the entities lump is stored compressed (LZMA), which is not read";
-        return false;
+    MapEntities entities;
+    if (!FindMapEntities(source, &entities, error)) return false;
+    if (entities.unpacked) {
+        *text = std::move(entities.text);
+        return true;
     }
-    if (!source.Read(source.header.lumps[e].offset, source.header.lumps[e].size, text, error))
-        return false;
-    if (!text->empty() && text->back() == '\0') text->pop_back();
-    return true;
+    return source.Read(entities.at, entities.size, text, error);
 }

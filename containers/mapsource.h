@@ -59,13 +59,26 @@ private:
     Archive* in = nullptr;  // the archive the map is read from: `archive`, or one lent
 };
 
+// Where the entities text of an opened map is: the bytes of its entities
+// lump less every NUL at their end (one ends the text; a lump padded with
+// more gives them up too). A lump stored LZMA-compressed (Source) is
+// unpacked into `text`; any other is left in the map, `size` bytes at `at`,
+// for the caller to copy in pieces.
+struct MapEntities {
+    bool unpacked = false;
+    std::uint64_t at = 0, size = 0;
+    std::string text;
+};
+// False, with `error` set, when the lump cannot be read or, compressed,
+// cannot be unpacked.
+bool FindMapEntities(MapSource& source, MapEntities* entities, std::string* error);
+
 // The entities text of the map that `arg` names (a map file, or an entry
-// of an archive, as MapSource takes it) in memory: the bytes of its
-// entities lump less the one NUL that ends the text, as a .ent file holds
-// them. A lump without a final NUL loses nothing. False, with `who` (the
-// file the reason concerns, or the argument for an archive entry) and
-// `error` set, when the map cannot be read, is damaged, is of a form the
-// table lacks, or keeps its entities compressed.
+// of an archive, as MapSource takes it) in memory, as FindMapEntities
+// finds it: a .ent file's text. False, with `who` (the file the reason
+// concerns, or the argument for an archive entry) and `error` set, when the
+// map cannot be read, is damaged, is of a form the table lacks, or keeps
+// its entities compressed in a stream that cannot be unpacked.
 bool ReadMapEntities(const std::string& arg, std::string* text, std::string* who,
                      std::string* error);
 // The same for a map already open. `text` may be reused from map to map:

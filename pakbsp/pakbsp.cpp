@@ -60,6 +60,7 @@ struct Options {
 bool Parse(int argc, char** argv, const std::vector<std::string>& allowed, Options* o,
            std::string* error) {
     bool operandsonly = false;
+    std::vector<std::string> seen;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (operandsonly || a.empty() || a[0] != '-' || a == "-") {
@@ -80,6 +81,13 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& allowed, Optio
             *error = a + " needs a value";
             return false;
         }
+        // The later one would silently win over the one the user checked.
+        for (const std::string& k : seen)
+            if (k == a) {
+                *error = a + " given twice";
+                return false;
+            }
+        seen.push_back(a);
         const std::string value = argv[++i];
         if (a == "-C") o->dir = value, o->hasdir = true;
         if (a == "-o") o->output = value, o->hasoutput = true;

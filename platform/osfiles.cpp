@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "dirsearch.h"
 
@@ -48,6 +52,58 @@ PathInfo LinkInfo(const char* path) {
     struct stat st;
     const int result = lstat(OsPath(path).c_str(), &st);
     return Describe(result, st);
+}
+
+bool PathFileId(const char* path, FileId* id) {
+    struct stat st;
+    if (stat(OsPath(path).c_str(), &st) != 0) return false;
+    *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool DescriptorFileId(int fd, FileId* id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+int PathDescriptor(const char* path) {
+    // Linux shows a process its descriptors as the folder /proc/<pid>/fd
+    // (also reached as /proc/self/fd and /dev/fd); /dev/stdout and its kin
+    // are links into it.
+    const std::string fds = "/proc/" + std::to_string(getpid()) + "/fd";
+    std::string p = OsPath(path);
+    for (int hops = 0; hops < 40 && !p.empty(); ++hops) {
+        const std::string::size_type cut = p.rfind('/');
+        const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : p.substr(0, cut);
+        const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
+        char real[PATH_MAX];
+        if (!realpath(dir.c_str(), real)) return -1;
+        if (real == fds && !name.empty() && name.size() < 10 &&
+            name.find_first_not_of("0123456789") == std::string::npos)
+            return std::atoi(name.c_str());
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        char link[PATH_MAX];
+        const ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+        if (n <= 0) return -1;
+        link[n] = '\0';
+        p = link[0] == '/' ? std::string(link) : std::string(real) + "/" + link;
+    }
+    return -1;
+}
+
+FILE* DescriptorStream(int fd, const char* mode) {
+    const int copy = dup(fd);
+    if (copy < 0) return nullptr;
+    FILE* stream = fdopen(copy, mode);
+    if (!stream) {
+        const int why = errno;
+        close(copy);
+        errno = why;
+    }
+    return stream;
 }
 
 bool MakeDirectory(const char* path) { return mkdir(OsPath(path).c_str(), 0777) == 0; }

@@ -39,3 +39,24 @@ struct PathInfo {
 PathInfo StatPath(const char* path);
 // The same, but a symbolic link is reported as Link, not followed.
 PathInfo LinkInfo(const char* path);
+
+// Which file a path or an open descriptor reaches (links followed): two
+// names of one file, hard or symbolic links included, have the same.
+struct FileId {
+    std::uint64_t device, inode;
+    bool operator==(const FileId&) const = default;
+};
+// False when the path or descriptor names nothing that can be looked at.
+bool PathFileId(const char* path, FileId* id);
+bool DescriptorFileId(int fd, FileId* id);
+
+// The process's open descriptor that `path` names, as /dev/stdout,
+// /dev/fd/N and /proc/self/fd/N do (through symbolic links and folders of
+// links), or -1. Opening such a path opens the file behind the descriptor
+// anew, at its start and without its append mode: a program that means
+// "this descriptor" writes to the descriptor instead.
+int PathDescriptor(const char* path);
+// A stream of its own on open descriptor `fd` (the descriptor duplicated,
+// so that closing the stream leaves `fd` open); null, with errno set, when
+// there is none.
+FILE* DescriptorStream(int fd, const char* mode);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lzmalump.h"
 #include "mapedit.h"
 #include "mapfixtures.h"
 #include "mapforms.h"
@@ -208,14 +209,20 @@ void ExpectRebuilt(const pakfix::Form& form, const std::string& before, const st
     }
 }
 
+MapHeader HeaderOf(const std::string& map) {
+    MapHeader h{};
+    std::string error;
+    EXPECT_TRUE(ReadMapHeader(U(map), map.size(), &h, &error)) << error;
+    return h;
+}
+
 TEST(ReplaceEntities, LongerSameAndShorterTextsInEveryForm) {
     const std::string old = "{\n\"classname\" \"worldspawn\"\n}\n";
     for (const pakfix::Form& form : pakfix::Forms()) {
         SCOPED_TRACE(form.what);
         const std::string map = pakfix::Map(form, old);
-        MapHeader h;
+        const MapHeader h = HeaderOf(map);
         std::string error, out;
-        ASSERT_TRUE(ReadMapHeader(U(map), map.size(), &h, &error));
 
         ASSERT_TRUE(ReplaceEntitiesLump(map, h, old, &out, &error)) << error;
         EXPECT_EQ(map, out);
@@ -233,47 +240,175 @@ TEST(ReplaceEntities, LongerSameAndShorterTextsInEveryForm) {
                 EXPECT_EQ(dir[i].offset, pakfix::Directory(form, out)[i].offset);
             }
 
-        // Longer by amounts of every remainder modulo 4. Source's game lump
-        // (35) holds offsets from the start of the file: where it would move,
-        // the map is refused; where it is empty, nothing in it can point.
-        MapHeader movable = h;
-        if (form.entry != pakfix::Entry::Plain) {
-            EXPECT_FALSE(ReplaceEntitiesLump(map, h, old + "x", &out, &error));
-            EXPECT_EQ("lump 35 holds offsets from the start of the file and would move: only a "
-                      "text no longer than the old one can be put in",
-                      error);
-            movable.lumps[35].size = 0;
-        }
+        // Longer by amounts of every remainder modulo 4.
         for (std::size_t extra : {1u, 2u, 3u, 4u, 37u}) {
             const std::string longer = old + std::string(extra, 'x');
-            ASSERT_TRUE(ReplaceEntitiesLump(map, movable, longer, &out, &error)) << error;
-            if (form.entry == pakfix::Entry::Plain) ExpectRebuilt(form, map, out, longer);
+            ASSERT_TRUE(ReplaceEntitiesLump(map, h, longer, &out, &error)) << error;
+            if (form.entry == pakfix::Entry::Plain) {
+                ExpectRebuilt(form, map, out, longer);
+                continue;
+            }
+            // Source's game lump (35) holds offsets from the start of the
+            // file: nothing may move, so the text goes to the end of the
+            // file and its old place is zeroed.
+            const auto after = pakfix::Directory(form, out);
+            EXPECT_EQ((map.size() + 3) / 4 * 4, after[form.entities].offset);
             EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, out, form.entities));
+            EXPECT_EQ(after[form.entities].offset + longer.size() + 1, out.size());
+            EXPECT_EQ(std::string(old.size() + 1, '\0'), out.substr(dir[form.entities].offset, old.size() + 1));
+            for (unsigned i = 0; i < form.lumps; ++i)
+                if (i != form.entities) {
+                    EXPECT_EQ(dir[i].offset, after[i].offset) << i;
+                    EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, out, i)) << i;
+                }
+            EXPECT_EQ(map.substr(0, pakfix::EntryAt(form, 0)), out.substr(0, pakfix::EntryAt(form, 0)));
+            EXPECT_EQ(map.substr(HeaderBytes(form) - 4, 4), out.substr(HeaderBytes(form) - 4, 4));  // the map revision
         }
     }
 }
 
-// Source lumps may be stored LZMA-compressed (a non-zero fourth field):
-// their bytes are no text, and writing text in their place would break the map.
-TEST(ReplaceEntities, CompressedSourceEntitiesAreRefused) {
+// A BSPX block is found at the 4-aligned end of the furthest lump. Each
+// length of text, with the entities in the middle or last (as Quake 2
+// compilers write them), must leave every BSPX lump where that rule finds
+// it, with its bytes.
+TEST(ReplaceEntities, BspxBehindTheLumpsIsFoundAgain) {
+    const std::vector<std::pair<std::string, std::string>> bspx = {
+        {"BRUSHLIST", std::string(37, 'B')}, {"LIGHTINGDIR", "0123456789"}, {"EMPTY", ""}};
+    const std::string old = "{\n\"classname\" \"worldspawn\"\n\"message\" \"the old text\"\n}\n";
+    for (const char* what : {"BSP 29", "BSP2", "IBSP 38", "QBSP 38"}) {
+        for (bool last : {false, true}) {
+            // The old lump's end at each remainder modulo 4.
+            for (std::size_t pad : {0u, 1u, 2u, 3u}) {
+                const pakfix::Form& form = pakfix::FormNamed(what);
+                const std::string text = old + std::string(pad, ' ');
+                const std::string map = pakfix::AddBspx(form, pakfix::Map(form, text, {.entitieslast = last}), bspx);
+                ASSERT_EQ(bspx, pakfix::BspxLumps(form, map));
+                const MapHeader h = HeaderOf(map);
+                for (std::size_t size : {4u, 41u, 42u, 43u, 44u, 45u, 60u, 61u, 62u, 63u, 64u, 65u, 200u}) {
+                    SCOPED_TRACE(std::string(what) + (last ? ", last" : ", middle") + ", pad " +
+                                 std::to_string(pad) + ", text " + std::to_string(size));
+                    const std::string next = "{\n" + std::string(size - 4, 'x') + "\n}\n";
+                    std::string out, error;
+                    ASSERT_TRUE(ReplaceEntitiesLump(map, h, next, &out, &error)) << error;
+                    EXPECT_EQ(bspx, pakfix::BspxLumps(form, out));
+                    const std::string lump = pakfix::LumpBytes(form, out, form.entities);
+                    EXPECT_EQ(next + '\0', lump.substr(0, next.size() + 1));
+                    EXPECT_EQ(std::string::npos, lump.find_first_not_of('\0', next.size()));
+                    for (unsigned i = 0; i < form.lumps; ++i)
+                        if (i != form.entities) {
+                            EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, out, i)) << i;
+                        }
+                }
+            }
+        }
+    }
+}
+
+TEST(ReplaceEntities, BspxThatCannotBeKeptIsRefused) {
+    const pakfix::Form& form = pakfix::FormNamed("IBSP 38");
+    const std::string map = pakfix::AddBspx(form, pakfix::Map(form, "{\n}\n"), {{"RGBLIGHTING", "rgb"}});
+    const std::size_t at = map.size() - 4 - 32 - 8;  // the block's id
+    std::string out, error;
+    // A BSPX lump that points into the entities lump.
+    std::string into = map;
+    into.replace(at + 8 + 24, 4, Bytes().U32(pakfix::Directory(form, map)[0].offset).b);
+    EXPECT_FALSE(ReplaceEntitiesLump(into, HeaderOf(into), std::string(100, 'x'), &out, &error));
+    EXPECT_EQ("the BSPX lump \"RGBLIGHTING\" overlaps the entities lump", error);
+    // A count that runs past the end of the map.
+    std::string cut = map;
+    cut.replace(at + 4, 4, Bytes().U32(2).b);
+    EXPECT_FALSE(ReplaceEntitiesLump(cut, HeaderOf(cut), std::string(100, 'x'), &out, &error));
+    EXPECT_EQ("the BSPX block behind the lumps (2 lumps) runs past the end of the map", error);
+}
+
+// Source may store its entities LZMA-compressed (a non-zero fourth field
+// and an "LZMA" header): the new text goes in uncompressed, the fourth field
+// 0, as the engine reads both.
+TEST(ReplaceEntities, CompressedSourceEntitiesBecomePlain) {
+    const std::string text(3000, 'x');
     for (const char* what : {"VBSP 20", "VBSP 21 L4D2"}) {
         SCOPED_TRACE(what);
         const pakfix::Form& form = pakfix::FormNamed(what);
-        std::string map = pakfix::Map(form, "{\n}\n");
-        map.replace(pakfix::EntryAt(form, 0) + 12, 4, Bytes().U32(1000).b);
-        MapHeader h;
-        std::string error, out;
-        ASSERT_TRUE(ReadMapHeader(U(map), map.size(), &h, &error));
-        EXPECT_EQ(1000u, h.unpacked[0]);
-        EXPECT_FALSE(ReplaceEntitiesLump(map, h, "{}", &out, &error));
-        EXPECT_EQ("the entities lump is stored compressed (LZMA), which is not written", error);
+        const std::string map = pakfix::Map(form, pakfix::LzmaLump(text + '\0', false),
+                                            {.raw = true, .unpacked = static_cast<std::uint32_t>(text.size() + 1)});
+        const MapHeader h = HeaderOf(map);
+        for (const std::string& next : {std::string("{\n}\n"), text}) {
+            std::string out, error;
+            ASSERT_TRUE(ReplaceEntitiesLump(map, h, next, &out, &error)) << error;
+            const MapHeader again = HeaderOf(out);
+            EXPECT_EQ(0u, again.unpacked[0]);
+            EXPECT_EQ(next + '\0', pakfix::LumpBytes(form, out, 0).substr(0, next.size() + 1));
+            for (unsigned i = 1; i < form.lumps; ++i) EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, out, i)) << i;
+        }
+    }
+}
 
-        testutil::TempDir t;
-        testutil::WriteFile(t / "m.bsp", map);
-        std::string text, who;
-        EXPECT_FALSE(ReadMapEntities(t / "m.bsp", &text, &who, &error));
-        EXPECT_EQ(t / "m.bsp", who);
-        EXPECT_EQ("the entities lump is stored compressed (LZMA), which is not read", error);
+TEST(LzmaLump, UnpacksWithAndWithoutTheEndMarker) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "{\n\"classname\" \"light\"\n\"origin\" \"" + std::to_string(i) + " 0 0\"\n}\n";
+    for (bool marker : {false, true}) {
+        const std::string lump = pakfix::LzmaLump(text, marker);
+        std::string out, error;
+        ASSERT_TRUE(UnpackLzmaLump(lump, static_cast<std::uint32_t>(text.size()), &out, &error)) << error;
+        EXPECT_TRUE(out == text) << marker;
+        // Bytes behind the data (the lump's alignment) are no part of it.
+        ASSERT_TRUE(UnpackLzmaLump(lump + std::string(3, '\0'), static_cast<std::uint32_t>(text.size()), &out, &error));
+        EXPECT_TRUE(out == text) << marker;
+    }
+    std::string out, error;
+    EXPECT_TRUE(UnpackLzmaLump(pakfix::LzmaLump("x", false), 1, &out, &error)) << error;
+    EXPECT_EQ("x", out);
+}
+
+// Every size the header declares is checked before anything is allocated,
+// and a stream that does not fit it is an error, never a crash.
+TEST(LzmaLump, LiesAndDamageAreErrors) {
+    const std::string text(5000, 'a');
+    const auto size = static_cast<std::uint32_t>(text.size());
+    const std::string good = pakfix::LzmaLump(text, false);
+    const std::string marked = pakfix::LzmaLump(text, true);
+    const auto packed = static_cast<std::uint32_t>(good.size() - LzmaLumpHeaderBytes);
+    auto with = [](std::string lump, std::size_t at, std::string bytes) { return lump.replace(at, bytes.size(), bytes); };
+    struct Case {
+        const char* what;
+        std::string lump;
+        std::uint32_t declared;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the directory declares another size", good, size + 1,
+         "the LZMA header's unpacked size (5000 bytes) is not the lump directory's (5001)"},
+        {"a larger text than the stream holds", with(good, 4, Bytes().U32(size + 1).b), size + 1,
+         "the LZMA data is cut short (5000 of 5001 bytes unpacked)"},
+        {"a larger text, the end marker after 5000", with(marked, 4, Bytes().U32(size + 1).b), size + 1,
+         "the LZMA data is damaged (after 5000 of 5001 bytes)"},
+        {"a smaller text than the stream holds", with(good, 4, Bytes().U32(size - 1).b), size - 1,
+         "the LZMA data is damaged (after 4999 of 4999 bytes)"},
+        {"a text past the limit", with(good, 4, Bytes().U32(LzmaLumpMaxUnpacked + 1).b), LzmaLumpMaxUnpacked + 1,
+         "the LZMA header's unpacked size (268435457 bytes) is past the limit of 268435456 bytes"},
+        {"data past the end of the lump", with(good, 8, Bytes().U32(packed + 1).b), size,
+         "the LZMA data's size (" + std::to_string(packed + 1) + " bytes) runs past the end of the lump (" +
+             std::to_string(good.size()) + " bytes)"},
+        {"data said to be shorter than the stream", with(good, 8, Bytes().U32(packed - 2).b), size,
+         "the LZMA data is cut short (4915 of 5000 bytes unpacked)"},
+        {"data said to be longer than the stream", with(good + "zz", 8, Bytes().U32(packed + 2).b), size,
+         "the LZMA stream ends 2 bytes before the data's declared size"},
+        {"the lump cut short", good.substr(0, good.size() - 3), size,
+         "the LZMA data's size (" + std::to_string(packed) + " bytes) runs past the end of the lump (" +
+             std::to_string(good.size() - 3) + " bytes)"},
+        {"shorter than the header", good.substr(0, 16), size,
+         "the lump is shorter than its 17-byte LZMA header (16 bytes)"},
+        {"no LZMA id", with(good, 0, "LZMB"), size, "the lump holds no LZMA header"},
+        {"properties that name nothing", with(good, 12, "\xe1"), size,
+         "the LZMA properties are not valid (first byte 225)"},
+        {"lc + lp past 4", with(good, 12, std::string(1, static_cast<char>((2 * 5 + 2) * 9 + 3))), size,
+         "the LZMA properties are not supported (lc 3, lp 2, pb 2)"},
+        {"a damaged stream", with(good, 20, "\xff\xff\xff\xff"), size, "the LZMA data is damaged (after 478 of 5000 bytes)"},
+    };
+    for (const Case& c : cases) {
+        std::string out, error;
+        EXPECT_FALSE(UnpackLzmaLump(c.lump, c.declared, &out, &error)) << c.what;
+        EXPECT_EQ(c.message, error) << c.what;
     }
 }
 
@@ -401,6 +536,59 @@ TEST(ReadMapEntities, EveryFormLooseAndInAnArchive) {
     EXPECT_FALSE(ReadMapEntities(t / "bad.pak:x.bsp", &got, &who, &error));
     EXPECT_EQ(t / "bad.pak:x.bsp", who);
     EXPECT_EQ("map header cut short (4 bytes)", error);
+}
+
+// The text as a .ent file holds it: every NUL at the end of the lump goes
+// (some lumps are padded with many), also past the pieces the lump's end
+// is looked at in; a lump of NULs only is an empty text.
+TEST(ReadMapEntities, EveryNulAtTheEndIsDropped) {
+    testutil::TempDir t;
+    const pakfix::Form& form = pakfix::FormNamed("IBSP 38");
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\n}\n", "{\n}\n"},
+        {std::string("{\n}\n\0\0\0", 7), "{\n}\n"},
+        {"{\n}\n" + std::string(70000, '\0'), "{\n}\n"},
+        {std::string("{\0}\n\0", 5), std::string("{\0}\n", 4)},  // only the NULs at the end
+        {std::string(3, '\0'), ""},
+        {"", ""},
+    };
+    for (const auto& [lump, text] : cases) {
+        testutil::WriteFile(t / "m.bsp", pakfix::Map(form, lump, {.raw = true}));
+        std::string got, who, error;
+        ASSERT_TRUE(ReadMapEntities(t / "m.bsp", &got, &who, &error)) << error;
+        EXPECT_EQ(text, got) << lump.size();
+    }
+}
+
+// A Source entities lump stored LZMA-compressed reads as its text, in both
+// orders of the directory entry; a fourth field without the "LZMA" header
+// is no compression, and a damaged stream is an error naming the lump.
+TEST(ReadMapEntities, SourceLumpsStoredCompressed) {
+    testutil::TempDir t;
+    const std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+    const auto size = static_cast<std::uint32_t>(text.size() + 1);
+    for (const char* what : {"VBSP 19", "VBSP 20", "VBSP 21", "VBSP 21 L4D2", "VBSP 25"}) {
+        SCOPED_TRACE(what);
+        const pakfix::Form& form = pakfix::FormNamed(what);
+        std::string got, who, error;
+        for (bool marker : {false, true}) {
+            testutil::WriteFile(t / "m.bsp", pakfix::Map(form, pakfix::LzmaLump(text + '\0', marker),
+                                                         {.raw = true, .unpacked = size}));
+            ASSERT_TRUE(ReadMapEntities(t / "m.bsp", &got, &who, &error)) << error;
+            EXPECT_EQ(text, got);
+        }
+        testutil::WriteFile(t / "m.bsp", pakfix::Map(form, text, {.unpacked = 12345}));
+        ASSERT_TRUE(ReadMapEntities(t / "m.bsp", &got, &who, &error)) << error;
+        EXPECT_EQ(text, got);
+
+        std::string lump = pakfix::LzmaLump(text + '\0', false);
+        lump.resize(lump.size() - 2);
+        lump.replace(8, 4, Bytes().U32(static_cast<std::uint32_t>(lump.size() - LzmaLumpHeaderBytes)).b);
+        testutil::WriteFile(t / "m.bsp", pakfix::Map(form, lump, {.raw = true, .unpacked = size}));
+        EXPECT_FALSE(ReadMapEntities(t / "m.bsp", &got, &who, &error));
+        EXPECT_EQ(t / "m.bsp", who);
+        EXPECT_EQ(0u, error.rfind("the entities lump: the LZMA data is cut short (", 0)) << error;
+    }
 }
 
 }  // namespace

@@ -190,27 +190,26 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
 
         // Longer, into another file; the map itself stays. Source's game
-        // lump holds offsets from the start of the file and may not move.
+        // lump holds offsets from the start of the file and may not move:
+        // there the text goes to the end of the file.
         const std::string longer = kText + "{\n\"classname\" \"light\"\n}\n";
         WriteFile(box / "long.ent", longer);
         r = box.Run({"entities", "m.bsp", "--replace", "long.ent", "-o", "long.bsp"});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.out + r.err);
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
-        if (form.entry != pakfix::Entry::Plain) {
-            EXPECT_EQ(1, r.status);
-            EXPECT_EQ("pakbsp: m.bsp: lump 35 holds offsets from the start of the file and would move: "
-                      "only a text no longer than the old one can be put in\n",
-                      r.err);
-            EXPECT_FALSE(testutil::FileExists(box / "long.bsp"));
-        } else {
-            EXPECT_EQ(0, r.status) << r.err;
-            const std::string grown = ReadFile(box / "long.bsp");
-            EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, e));
-            for (unsigned i = 0; i < form.lumps; ++i) {
-                if (i == e) continue;
-                EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, grown, i)) << i;
-                EXPECT_EQ(0u, pakfix::Directory(form, grown)[i].offset % 4) << i;
+        const std::string grown = ReadFile(box / "long.bsp");
+        EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, e));
+        for (unsigned i = 0; i < form.lumps; ++i) {
+            if (i == e) continue;
+            EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, grown, i)) << i;
+            EXPECT_EQ(0u, pakfix::Directory(form, grown)[i].offset % 4) << i;
+            if (form.entry != pakfix::Entry::Plain) {
+                EXPECT_EQ(pakfix::Directory(form, map)[i].offset, pakfix::Directory(form, grown)[i].offset) << i;
             }
         }
+        r = box.Run({"entities", "long.bsp"});
+        EXPECT_EQ(longer, r.out);
 
         // Shorter, in place: the layout of the file is kept.
         WriteFile(box / "short.ent", "{\n}\n");
@@ -328,6 +327,8 @@ TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
         {{"unlump", "m.bsp", "1", "2"}, "unlump takes a map and at most one lump number"},
         {{"entities", "m.bsp", "--index", "i"}, "entities takes no option --index"},
         {{"entities", "m.bsp", "-o", ""}, "-o needs a value"},
+        {{"entities", "m.bsp", "-o", "a.ent", "-o", "b.ent"}, "-o given twice"},
+        {{"entities", "m.bsp", "--replace", "a.ent", "--replace", "b.ent"}, "--replace given twice"},
     };
     for (const auto& [args, message] : cases) {
         r = box.Run(args);

@@ -272,7 +272,7 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     WriteFile(box / "f/a.txt", "a");
     WriteFile(box / "f/A.TXT", "A");
 
-    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "nul.ent"}), "nul.ent: holds a NUL byte: not an entities text");
+    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "nul.ent"}), "nul.ent: line 2: holds a NUL byte: not an entities text");
     ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "none.ent"}), "none.ent: cannot read: No such file or directory");
     ExpectOneError(box.Run({"entities", "none.bsp"}), "none.bsp: cannot open: No such file or directory");
     EXPECT_EQ(map, ReadFile(box / "m.bsp"));

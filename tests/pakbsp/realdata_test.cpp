@@ -35,11 +35,30 @@ std::vector<std::string> RealMaps() {
     return maps;
 }
 
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 4; k-- > 0;) v = v << 8 | static_cast<unsigned char>(b[at + k]);
+    return v;
+}
+
+// Source's game lumps (dgamelump_t: id, flags, version, offset from the
+// start of the file, length), each read through its own offset.
+std::vector<std::string> GameLumps(const pakfix::Form& form, const std::string& map) {
+    const std::size_t at = pakfix::Directory(form, map)[35].offset;
+    std::vector<std::string> lumps;
+    for (std::uint32_t i = 0, n = Le32(map, at); i < n; ++i) {
+        const std::size_t entry = at + 4 + 16 * i;
+        lumps.push_back(map.substr(entry, 8) + map.substr(Le32(map, entry + 8), Le32(map, entry + 12)));
+    }
+    return lumps;
+}
+
 TEST(PakbspRealData, EveryMapsEntitiesOutAndBackIn) {
     if (testutil::RealData().empty()) GTEST_SKIP() << "no real data";
     Sandbox box;
     const std::string extra = "{\n\"classname\" \"info_null\"\n\"origin\" \"0 0 0\"\n}\n";
-    unsigned read = 0;
+    unsigned read = 0, source = 0;
+    std::vector<std::string> bspx;
     for (const std::string& path : RealMaps()) {
         SCOPED_TRACE(path);
         const std::string map = ReadFile(path);
@@ -67,20 +86,19 @@ TEST(PakbspRealData, EveryMapsEntitiesOutAndBackIn) {
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_TRUE(map == ReadFile(box / "same.bsp")) << "not byte for byte the same";
 
+        const bool hasbspx = pakfix::HasBspx(*form, map);
+        if (hasbspx) bspx.push_back(path.substr(path.rfind('/') + 1));
+        source += form->entry != pakfix::Entry::Plain;
         WriteFile(box / "longer.ent", text + extra);
         WriteFile(box / "shorter.ent", text.substr(0, text.find("}\n") + 2));
         for (const char* which : {"longer", "shorter"}) {
             r = box.Run({"entities", path, "--replace", std::string(which) + ".ent", "-o", "new.bsp"});
-            if (form->entry != pakfix::Entry::Plain && which == std::string("longer")) {
-                EXPECT_EQ("pakbsp: " + path + ": lump 35 holds offsets from the start of the file and would "
-                          "move: only a text no longer than the old one can be put in\n",
-                          r.err);
-                continue;
-            }
             ASSERT_EQ(0, r.status) << r.err;
             const std::string rebuilt = ReadFile(box / "new.bsp");
-            EXPECT_EQ(ReadFile(box / (std::string(which) + ".ent")) + '\0',
-                      pakfix::LumpBytes(*form, rebuilt, form->entities));
+            const std::string next = ReadFile(box / (std::string(which) + ".ent"));
+            const std::string lump = pakfix::LumpBytes(*form, rebuilt, form->entities);
+            EXPECT_EQ(next + '\0', lump.substr(0, next.size() + 1));
+            EXPECT_EQ(std::string::npos, lump.find_first_not_of('\0', next.size())) << which;
             const auto before = pakfix::Directory(*form, map);
             const auto after = pakfix::Directory(*form, rebuilt);
             for (unsigned i = 0; i < form->lumps; ++i) {
@@ -88,11 +106,21 @@ TEST(PakbspRealData, EveryMapsEntitiesOutAndBackIn) {
                 EXPECT_TRUE(pakfix::LumpBytes(*form, map, i) == pakfix::LumpBytes(*form, rebuilt, i)) << which << " lump " << i;
                 EXPECT_EQ(before[i].offset % 4, after[i].offset % 4) << which << " lump " << i;
             }
+            if (hasbspx) {
+                EXPECT_TRUE(pakfix::BspxLumps(*form, map) == pakfix::BspxLumps(*form, rebuilt)) << which;
+            }
+            if (form->entry != pakfix::Entry::Plain) {
+                EXPECT_EQ(map.substr(8 + 16 * 64, 4), rebuilt.substr(8 + 16 * 64, 4)) << "the map revision";
+                EXPECT_EQ(GameLumps(*form, map), GameLumps(*form, rebuilt)) << which;
+            }
             r = box.Run({"entities", "new.bsp"});
-            EXPECT_EQ(ReadFile(box / (std::string(which) + ".ent")), r.out);
+            EXPECT_EQ(next, r.out);
         }
     }
     EXPECT_GT(read, 100u);
+    EXPECT_EQ(4u, source);
+    // The two real maps with BSPX lumps, so that the check above ran.
+    EXPECT_EQ((std::vector<std::string>{"q1_cube.bsp", "lq_nolcoz.bsp"}), bspx);
 }
 
 TEST(PakbspRealData, ArchivesExtractedAndBuiltAgain) {

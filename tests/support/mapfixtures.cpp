@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <lzma.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "testutil.h"
@@ -95,7 +98,7 @@ std::string Lump(unsigned i) { return std::string(i * 3 + 1, static_cast<char>('
 
 std::size_t EntryAt(const Form& form, unsigned i) { return form.head.size() + EntryBytes(form) * i; }
 
-std::string Map(const Form& form, std::string_view entities) {
+std::string Map(const Form& form, std::string_view entities, const Layout& layout) {
     std::vector<std::string> data(form.lumps);
     std::vector<unsigned> order;
     for (unsigned i = 0; i < form.lumps; ++i) {
@@ -103,8 +106,10 @@ std::string Map(const Form& form, std::string_view entities) {
         data[i] = Lump(i);
         order.push_back(i);
     }
-    data[form.entities] = std::string(entities) + '\0';
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2), form.entities);
+    data[form.entities] = std::string(entities);
+    if (!layout.raw) data[form.entities] += '\0';
+    order.insert(layout.entitieslast ? order.end() : order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2),
+                 form.entities);
 
     std::string body;
     const std::size_t start = EntryAt(form, form.lumps) + form.after.size();
@@ -119,8 +124,9 @@ std::string Map(const Form& form, std::string_view entities) {
     for (unsigned i = 0; i < form.lumps; ++i) {
         const auto size = static_cast<std::uint32_t>(data[i].size());
         if (form.entry == Entry::Plain) m.U32(offsets[i]).U32(size);
-        if (form.entry == Entry::Source) m.U32(offsets[i]).U32(size).U32(i).U32(0);
-        if (form.entry == Entry::L4D2) m.U32(i).U32(offsets[i]).U32(size).U32(0);
+        const std::uint32_t fourth = i == form.entities ? layout.unpacked : 0;
+        if (form.entry == Entry::Source) m.U32(offsets[i]).U32(size).U32(i).U32(fourth);
+        if (form.entry == Entry::L4D2) m.U32(i).U32(offsets[i]).U32(size).U32(fourth);
     }
     return m.Raw(form.after).Raw(body).b;
 }
@@ -138,6 +144,76 @@ std::vector<LumpEntry> Directory(const Form& form, std::string_view map) {
 std::string LumpBytes(const Form& form, std::string_view map, unsigned i) {
     const LumpEntry e = Directory(form, map)[i];
     return std::string(map.substr(e.offset, e.size));
+}
+
+std::string LzmaLump(std::string_view text, bool endmarker) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.ext_flags = endmarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream s = LZMA_STREAM_INIT;
+    EXPECT_EQ(LZMA_OK, lzma_raw_encoder(&s, filters));
+    std::string stream(text.size() + 1024, '\0');
+    s.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
+    s.avail_in = text.size();
+    s.next_out = reinterpret_cast<std::uint8_t*>(stream.data());
+    s.avail_out = stream.size();
+    EXPECT_EQ(LZMA_STREAM_END, lzma_code(&s, LZMA_FINISH));
+    stream.resize(stream.size() - s.avail_out);
+    lzma_end(&s);
+    const auto props = static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
+    return "LZMA" + Le(static_cast<std::uint32_t>(text.size())) + Le(static_cast<std::uint32_t>(stream.size())) +
+           props + Le(options.dict_size) + stream;
+}
+
+namespace {
+std::uint64_t LumpsEnd(const Form& form, std::string_view map) {
+    std::uint64_t end = 0;
+    for (const LumpEntry& e : Directory(form, map)) end = std::max<std::uint64_t>(end, std::uint64_t{e.offset} + e.size);
+    return (end + 3) & ~std::uint64_t{3};
+}
+}  // namespace
+
+std::string AddBspx(const Form& form, std::string map, const std::vector<std::pair<std::string, std::string>>& lumps) {
+    const std::uint64_t at = LumpsEnd(form, map);
+    map.resize(std::max<std::uint64_t>(map.size(), at), '\0');
+    std::string directory = "BSPX" + Le(static_cast<std::uint32_t>(lumps.size())), data;
+    std::uint64_t next = at + 8 + 32 * lumps.size();
+    for (const auto& [name, bytes] : lumps) {
+        std::string field = name;
+        field.resize(24, '\0');
+        directory += field + Le(static_cast<std::uint32_t>(next + data.size())) + Le(static_cast<std::uint32_t>(bytes.size()));
+        data += bytes;
+        while (data.size() % 4) data += '\0';
+    }
+    return map + directory + data;
+}
+
+bool HasBspx(const Form& form, std::string_view map) {
+    const std::uint64_t at = LumpsEnd(form, map);
+    return at + 8 <= map.size() && map.substr(at, 4) == "BSPX";
+}
+
+std::vector<std::pair<std::string, std::string>> BspxLumps(const Form& form, std::string_view map) {
+    std::vector<std::pair<std::string, std::string>> lumps;
+    const std::uint64_t at = LumpsEnd(form, map);
+    if (at + 8 > map.size() || map.substr(at, 4) != "BSPX") {
+        ADD_FAILURE() << "no BSPX block at " << at;
+        return lumps;
+    }
+    const std::uint32_t count = Le32(map, at + 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = at + 8 + 32 * i;
+        std::string_view name = map.substr(entry, 24);
+        name = name.substr(0, name.find('\0'));
+        const std::uint32_t offset = Le32(map, entry + 24), size = Le32(map, entry + 28);
+        if (std::uint64_t{offset} + size > map.size()) {
+            ADD_FAILURE() << "BSPX lump " << name << " lies outside the map";
+            return lumps;
+        }
+        lumps.emplace_back(std::string(name), std::string(map.substr(offset, size)));
+    }
+    return lumps;
 }
 
 std::vector<Stored> Entries(std::string_view pak) {

@@ -33,12 +33,39 @@ const std::vector<Form>& Forms();
 // The form whose `what` is `what`; fails the test when there is none.
 const Form& FormNamed(std::string_view what);
 
+// Where a fixture map keeps its entities and how.
+struct Layout {
+    // The entities lump last in the file, as Quake 2 compilers write it,
+    // rather than in the middle.
+    bool entitieslast = false;
+    // The entities lump's bytes as given, without a NUL added.
+    bool raw = false;
+    // The fourth field of a Source entry of the entities lump.
+    std::uint32_t unpacked = 0;
+};
+
 // A map of `form` whose entities lump is `entities` and a NUL, and whose
 // lump i (every other one) is Lump(i). The lumps follow the header at once,
 // 4-byte aligned, in index order with the entities moved to the middle, so
 // that they have lumps both before and behind them. A Source entry's version
 // field holds the lump's index, its fourCC 0.
-std::string Map(const Form& form, std::string_view entities);
+std::string Map(const Form& form, std::string_view entities, const Layout& layout = {});
+
+// An entities lump stored as Source stores a compressed one: the 17-byte
+// LZMA header and a raw LZMA stream of `text`, with or without the end
+// marker, made by liblzma.
+std::string LzmaLump(std::string_view text, bool endmarker);
+
+// The map with a BSPX block behind its lumps, where readers look for it: at
+// the 4-aligned end of the furthest lump; the block's lumps follow its
+// directory, each 4-aligned.
+std::string AddBspx(const Form& form, std::string map,
+                    const std::vector<std::pair<std::string, std::string>>& lumps);
+// The BSPX lumps (name and bytes) that a reader finds by that rule; fails
+// the test when there is no block there or a lump lies outside the map.
+std::vector<std::pair<std::string, std::string>> BspxLumps(const Form& form, std::string_view map);
+// Whether there is a block where that rule looks.
+bool HasBspx(const Form& form, std::string_view map);
 // The bytes of lump i (not the entities) of every fixture map: i*3+1 bytes,
 // none of them 0.
 std::string Lump(unsigned i);
