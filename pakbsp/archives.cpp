@@ -247,7 +247,9 @@ int RunCreateFromFiles(const std::string& out, const std::string& dir,
         std::string why;
         const std::string name = StoredName(f, &why);
         if (!why.empty()) return Complain(f, why);
-        const std::string shown = dir.empty() ? f : dir + "/" + f;
+        // The folder itself ("."): its files are shown under the folder's name.
+        const std::string shown = name.empty() ? (dir.empty() ? "." : dir)
+                                               : (dir.empty() ? f : dir + "/" + f);
         if (!gather.Add(name, (dir.empty() ? std::string(".") : dir) + "/" + f, shown))
             return Complain(gather.who, gather.error);
     }
