@@ -159,22 +159,23 @@ bool ZipArchive::Read(unsigned i, std::uint64_t at, std::uint64_t size, std::str
         StopReading();
         return false;
     };
-    auto take = [&](char* into, std::uint64_t n) {
+    // The bytes grow as they come: a damaged entry may claim any size, and
+    // its data then end long before.
+    auto take = [&](std::string* into, std::uint64_t n) {
+        char piece[Piece];
         while (n > 0) {
-            const zip_int64_t got = zip_fread(reading, into, std::min(n, Piece));
+            const zip_int64_t got = zip_fread(reading, piece, std::min(n, Piece));
             if (got < 0) return fail(LibzipError(zip_file_get_error(reading)));
             if (got == 0) return fail("data cut short");
-            into += got;
+            if (into) into->append(piece, static_cast<std::size_t>(got));
             n -= static_cast<std::uint64_t>(got);
             readpos += static_cast<std::uint64_t>(got);
         }
         return true;
     };
-    std::string skipped(static_cast<std::size_t>(std::min(at - readpos, Piece)), '\0');
-    while (readpos < at)
-        if (!take(skipped.data(), std::min(at - readpos, Piece))) return false;
-    bytes->assign(static_cast<std::size_t>(size), '\0');
-    if (!take(bytes->data(), size)) return false;
+    if (!take(nullptr, at - readpos)) return false;
+    bytes->clear();
+    if (!take(bytes, size)) return false;
     if (readpos == e.size) {
         // libzip checks the CRC when it reaches the end of the data.
         char extra;
