@@ -155,7 +155,15 @@ bool WriteAt(FILE* to, std::uint64_t at, std::string_view bytes, const std::stri
 bool PackArchive::WriteReplaced(const std::string& out, unsigned entry, std::string_view data,
                                 std::string* who, std::string* error) {
     const PACKDirectory old = stored[entry];
-    const bool shared = Shared(entry, old.offset, old.size);
+    // The same data give the same file, also where the entry's place is
+    // shared and new data would have gone to the end.
+    std::string before;
+    if (data.size() == old.size && !Read(entry, 0, old.size, &before, error)) {
+        *who = path;
+        return false;
+    }
+    const bool same = data.size() == old.size && before == data;
+    const bool shared = !same && Shared(entry, old.offset, old.size);
     const bool fits = data.size() <= old.size || std::uint64_t{old.offset} + old.size == length;
     const std::uint64_t at = !shared && fits ? old.offset : length;
     *who = out;

@@ -244,6 +244,8 @@ int RunCreateFromFiles(const std::string& out, const std::string& dir,
                        const std::vector<std::string>& files) {
     Gatherer gather(out, KindOf(out));
     for (const std::string& f : files) {
+        // "" is no name for the folder itself; "." is.
+        if (f.empty()) return Complain(out, "an empty file name");
         std::string why;
         const std::string name = StoredName(f, &why);
         if (!why.empty()) return Complain(f, why);

@@ -25,7 +25,10 @@ std::string IndexKey(const std::string& name) { return FoldedName(NormalName(nam
 
 Unpacker::Unpacker(const std::string& from, const std::string& folder, IndexKind indexkind,
                    bool keep)
-    : source(from), dir(folder), kind(indexkind), keepold(keep) {}
+    : source(from), dir(folder), kind(indexkind), keepold(keep) {
+    // "out/" names files "out/a.txt" in messages, not "out//a.txt".
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+}
 
 std::string Unpacker::Shown(const std::string& name) const {
     return dir.empty() ? name : dir + "/" + name;

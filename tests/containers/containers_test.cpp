@@ -339,4 +339,24 @@ TEST(PackHeader, ChecksTheDirectoryAgainstTheFile) {
     }
 }
 
+// An entry whose data share bytes with the header: new data cannot take
+// that place and go to the end, but the old data back must still give the
+// same file (a finding of fuzz_pakbsp_rewrite).
+TEST(PackArchive, TheSameDataGiveTheSameFileWhereThePlaceIsShared) {
+    testutil::TempDir t;
+    std::string pak = testutil::Pack({{"a.txt", "hello"}});
+    pak.replace(pak.size() - 8, 8, Bytes().U32(0).U32(12).b);  // entry 0: the header itself
+    testutil::WriteFile(t / "x.pak", pak);
+    PackArchive archive;
+    std::string error, who;
+    ASSERT_TRUE(archive.Open(t / "x.pak", &error)) << error;
+    ASSERT_TRUE(archive.WriteReplaced(t / "same.pak", 0, pak.substr(0, 12), &who, &error)) << error;
+    EXPECT_EQ(pak, testutil::ReadFile(t / "same.pak"));
+    ASSERT_TRUE(archive.WriteReplaced(t / "new.pak", 0, "PACK-new", &who, &error)) << error;
+    const std::string moved = testutil::ReadFile(t / "new.pak");
+    EXPECT_EQ(pak.substr(0, pak.size() - 8), moved.substr(0, pak.size() - 8));  // the header kept
+    EXPECT_EQ(Bytes().U32(static_cast<std::uint32_t>(pak.size())).U32(8).b, moved.substr(pak.size() - 8, 8));
+    EXPECT_EQ("PACK-new", moved.substr(pak.size()));
+}
+
 }  // namespace

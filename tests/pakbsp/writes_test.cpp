@@ -88,7 +88,8 @@ TEST(PakbspWrites, KeepOldFilesLeavesThemAndSaysSo) {
         Sandbox box;
         WriteFile(box / "x.pak", testutil::Pack({{"a.txt", "new"}, {"b.txt", "b"}}));
         WriteFile(box / "out/a.txt", "old");
-        ExpectOneError(box.Run({"extract", "x.pak", option, "-C", "out"}), "out/a.txt: exists already; left as it is");
+        // A folder typed with a separator at its end.
+        ExpectOneError(box.Run({"extract", "x.pak", option, "-C", "out/"}), "out/a.txt: exists already; left as it is");
         EXPECT_EQ("old", ReadFile(box / "out/a.txt"));
         EXPECT_EQ("b", ReadFile(box / "out/b.txt"));
         EXPECT_EQ("BEGIN PACK\n+ a.txt = a.txt\n+ b.txt = b.txt\nEND PACK\n", ReadFile(box / "out/Index.txt"));
@@ -194,6 +195,8 @@ TEST(PakbspWrites, CreateStoresNormalNamesAndWalksFolders) {
                    "src/y.pak: is the archive being written, which cannot hold itself");
     EXPECT_TRUE(y == ReadFile(box / "src/y.pak"));
     ExpectOneError(box.Run({"create", "e.pak", "-C", "src", "a/..", "x"}), "a/..: an entry name may not hold \"..\"");
+    // Not the folder itself, which is ".".
+    ExpectOneError(box.Run({"create", "e.pak", "-C", "src", ""}), "e.pak: an empty file name");
 }
 
 // "start.bsp" in an archive of maps/start.bsp and maps/dm/start.bsp: which
