@@ -1,6 +1,7 @@
 #include "archive.h"
 
 #include "pack.h"
+#include "ziparchive.h"
 
 namespace {
 
@@ -11,6 +12,10 @@ struct ArchiveExtension {
 };
 constexpr ArchiveExtension ArchiveExtensions[] = {
     {".pak", ArchiveKind::PACK},
+    {".pk3", ArchiveKind::Zip},  // Quake 3 and the games built on it
+    {".pkz", ArchiveKind::Zip},  // Q2PRO
+    {".dpk", ArchiveKind::Zip},  // DarkPlaces
+    {".zip", ArchiveKind::Zip},
 };
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -55,11 +60,69 @@ std::unique_ptr<Archive> OpenArchive(const std::string& path, ArchiveKind kind,
         if (!pack->Open(path, error)) return nullptr;
         return pack;
     }
+    case ArchiveKind::Zip: {
+        auto zip = std::make_unique<ZipArchive>();
+        if (!zip->Open(path, error)) return nullptr;
+        return zip;
+    }
     case ArchiveKind::None:
         break;
     }
     *error = "not an archive";
     return nullptr;
+}
+
+namespace {
+
+// A name as FindEntry compares it: folded, '\' as '/'.
+std::string Comparable(std::string_view name) {
+    std::string c = FoldedName(name);
+    for (char& ch : c)
+        if (ch == '\\') ch = '/';
+    return c;
+}
+
+}  // namespace
+
+bool FindEntry(const Archive& archive, std::string_view name, unsigned* index,
+               std::string* error) {
+    const std::string sought = Comparable(name);
+    const bool whole = sought.find('/') != std::string::npos;
+    std::vector<unsigned> found;
+    for (unsigned i = 0; i < archive.Count(); ++i)
+        if (Comparable(archive.Name(i)) == sought) found.push_back(i);
+    if (found.empty() && !whole) {
+        for (unsigned i = 0; i < archive.Count(); ++i) {
+            const std::string entry = Comparable(archive.Name(i));
+            const std::size_t cut = entry.rfind('/');
+            if ((cut == std::string::npos ? entry : entry.substr(cut + 1)) == sought)
+                found.push_back(i);
+        }
+    }
+    if (found.size() == 1) {
+        *index = found[0];
+        return true;
+    }
+    if (found.empty()) {
+        *error = "no entry " + QuotedName(name);
+        return false;
+    }
+    *error = QuotedName(name) + " names " + std::to_string(found.size()) + " entries:";
+    for (unsigned i : found) *error += " " + QuotedName(archive.ShownName(i));
+    *error += "; give the whole name of one";
+    return false;
+}
+
+std::size_t MaxEntryName(ArchiveKind kind) {
+    // A PACK's name field is 56 bytes, which a name may fill without a NUL;
+    // a zip's name length is a 16-bit number.
+    return kind == ArchiveKind::Zip ? 65535 : PACKNameField;
+}
+
+bool WriteArchive(const std::string& out, ArchiveKind kind, const std::vector<NewEntry>& entries,
+                  std::string* who, std::string* error) {
+    if (kind == ArchiveKind::Zip) return WriteZip(out, entries, who, error);
+    return WritePACK(out, entries, who, error);
 }
 
 std::string FoldedName(std::string_view name) {

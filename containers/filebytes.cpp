@@ -1,5 +1,6 @@
 #include "filebytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,4 +34,33 @@ bool ReadRange(FILE* file, std::uint64_t at, std::uint64_t size, std::string* by
         return true;
     *error = "cannot read: " + SystemError(errno);
     return false;
+}
+
+bool CopyRange(FILE* from, const std::string& fromname, std::uint64_t at, std::uint64_t size,
+               FILE* to, const std::string& toname, std::string* who, std::string* error) {
+    constexpr std::size_t Piece = 65536;
+    std::string piece(Piece, '\0');
+    errno = 0;
+    if (!SeekTo(from, static_cast<unsigned long>(at))) {
+        *who = fromname;
+        *error = "cannot read: " + SystemError(errno);
+        return false;
+    }
+    while (size > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, Piece));
+        errno = 0;
+        if (std::fread(piece.data(), 1, want, from) != want) {
+            *who = fromname;
+            *error = std::ferror(from) ? "cannot read: " + SystemError(errno)
+                                       : std::string("changed while it was read");
+            return false;
+        }
+        if (std::fwrite(piece.data(), 1, want, to) != want) {
+            *who = toname;
+            *error = "cannot write: " + SystemError(errno);
+            return false;
+        }
+        size -= want;
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
-// Bytes of files in memory: a whole file, or a range of an open one; and the
-// text of a system error number, for the messages of failed reads.
+// Bytes of files in memory: a whole file, or a range of an open one; a range
+// copied from one open file to another; and the text of a system error
+// number, for the messages of failed reads and writes.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,11 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 // ("cannot read: ..."), when the file cannot be read there.
 bool ReadRange(FILE* file, std::uint64_t at, std::uint64_t size, std::string* bytes,
                std::string* error);
+
+// `size` bytes of `from` (named `fromname` in messages) at `at`, written at
+// the current position of `to` (named `toname`), in pieces. False, with
+// `who` naming the side that failed and `error` ("cannot read: ...",
+// "cannot write: ...", or "changed while it was read" for a file that ends
+// too soon) set.
+bool CopyRange(FILE* from, const std::string& fromname, std::uint64_t at, std::uint64_t size,
+               FILE* to, const std::string& toname, std::string* who, std::string* error);

@@ -48,11 +48,7 @@ bool MapSource::Open(const std::string& arg, std::string* error) {
         archive = OpenArchive(archivename, ArchiveKindOfName(archivename), error);
         if (!archive) return false;
         in = archive.get();
-        entry = archive->Find(entryname);
-        if (entry == archive->Count()) {
-            *error = "no entry \"" + entryname + "\"";
-            return false;
-        }
+        if (!FindEntry(*archive, entryname, &entry, error)) return false;
         shown = arg;
         file = archive->PlainData(entry, &offset);
         length = archive->Size(entry);

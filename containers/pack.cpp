@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr std::size_t NameField = sizeof(PACKDirectory::name);
+constexpr std::size_t NameField = PACKNameField;
+// What a PACK's 32-bit offsets and sizes reach.
+constexpr std::uint64_t MaxPACKBytes = 0xFFFFFFFFu;
 // The extractor's routines count entries in 16 bits.
 constexpr unsigned long MaxEntries = 65535;
 
@@ -71,7 +73,7 @@ bool PackArchive::Open(const std::string& filename, std::string* error) {
         return false;
     }
     if (!ReadRange(file, 0, std::min<std::uint64_t>(length, 12), &header, error)) return false;
-    std::uint32_t dirofs, dirlen;
+    std::uint32_t dirlen;
     if (!CheckPACKHeader(reinterpret_cast<const unsigned char*>(header.data()), header.size(), length,
                          &dirofs, &dirlen, error))
         return false;
@@ -109,6 +111,8 @@ bool PackArchive::Open(const std::string& filename, std::string* error) {
 
 std::string PackArchive::Name(unsigned i) const { return NameOf(stored[i]); }
 
+std::string PackArchive::ShownName(unsigned i) const { return NameOf(shown[i]); }
+
 bool PackArchive::Read(unsigned i, std::uint64_t at, std::uint64_t size, std::string* bytes,
                        std::string* error) {
     if (at > stored[i].size || size > stored[i].size - at) {
@@ -118,43 +122,136 @@ bool PackArchive::Read(unsigned i, std::uint64_t at, std::uint64_t size, std::st
     return ReadRange(file, stored[i].offset + at, size, bytes, error);
 }
 
-unsigned PackArchive::Find(std::string_view name) const {
-    // FindPACKEntry compares names in the '\' form of the shown directory.
-    std::string sought(name);
-    ConvertFilePath(sought.data());
-    return FindPACKEntry(shown, dirsize, sought.c_str());
-}
-
 FILE* PackArchive::PlainData(unsigned i, std::uint64_t* offset) {
     *offset = stored[i].offset;
     return file;
 }
 
+bool PackArchive::Shared(unsigned entry, std::uint64_t offset, std::uint64_t size) const {
+    auto meets = [&](std::uint64_t o, std::uint64_t s) {
+        return s != 0 && size != 0 && o < offset + size && offset < o + s;
+    };
+    if (meets(0, 12) || meets(dirofs, std::uint64_t{dirsize} * PACKDirEntrySize)) return true;
+    for (unsigned i = 0; i < dirsize; ++i)
+        if (i != entry && meets(stored[i].offset, stored[i].size)) return true;
+    return false;
+}
+
+namespace {
+
+// Writes `bytes` at `at` of `to`.
+bool WriteAt(FILE* to, std::uint64_t at, std::string_view bytes, const std::string& toname,
+             std::string* who, std::string* error) {
+    if (SeekFile(to, static_cast<std::int64_t>(at), SEEK_SET) &&
+        std::fwrite(bytes.data(), 1, bytes.size(), to) == bytes.size())
+        return true;
+    *who = toname;
+    *error = "cannot write: " + SystemError(errno);
+    return false;
+}
+
+// Writes `count` NULs at `at` of `to`, a piece at a time: an entry's old
+// place may be as large as the map that replaces it.
+bool ZeroAt(FILE* to, std::uint64_t at, std::uint64_t count, const std::string& toname,
+            std::string* who, std::string* error) {
+    static const char zeros[1 << 16] = {};
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t n = std::min<std::uint64_t>(count - done, sizeof zeros);
+        if (!WriteAt(to, at + done, std::string_view(zeros, static_cast<std::size_t>(n)), toname,
+                     who, error))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool PackArchive::WriteReplaced(const std::string& out, unsigned entry, std::string_view data,
                                 std::string* who, std::string* error) {
-    std::vector<NewEntry> entries;
-    for (unsigned i = 0; i < dirsize; ++i) {
-        if (i == entry) {
-            entries.push_back({Name(i), data.size(), [&](FILE* to, std::string* w, std::string* e) {
-                                   if (WriteBytes(to, data.data(), static_cast<unsigned long>(data.size())))
-                                       return true;
-                                   *w = out;
-                                   *e = "cannot write: " + SystemError(errno);
-                                   return false;
-                               }});
-        } else {
-            const PACKDirectory copied = stored[i];
-            entries.push_back({Name(i), copied.size, [&, copied](FILE* to, std::string* w, std::string* e) {
-                                   if (SeekTo(file, copied.offset) && CopyBytes(to, file, copied.size))
-                                       return true;
-                                   *w = path;
-                                   *e = "cannot copy an entry: " + SystemError(errno);
-                                   return false;
-                               }});
+    const PACKDirectory old = stored[entry];
+    // The same data give the same file, also where the entry's place is
+    // shared and new data would have gone to the end.
+    bool same = data.size() == old.size;
+    std::string before;
+    for (std::uint64_t at = 0; same && at < old.size; at += before.size()) {
+        const std::uint64_t n = std::min<std::uint64_t>(old.size - at, 1u << 16);
+        if (!Read(entry, at, n, &before, error)) {
+            *who = path;
+            return false;
         }
+        same = data.substr(static_cast<std::size_t>(at), before.size()) == before;
     }
-    return WritePACK(out, entries, who, error);
+    const bool shared = !same && Shared(entry, old.offset, old.size);
+    const bool fits = data.size() <= old.size || std::uint64_t{old.offset} + old.size == length;
+    const std::uint64_t at = !shared && fits ? old.offset : length;
+    *who = out;
+    if (at + data.size() > MaxPACKBytes) {
+        *error = "the entry's data would end at byte " + std::to_string(at + data.size()) +
+                 ", past the 4 GiB that a PACK's offsets reach";
+        return false;
+    }
+
+    // The user's file, synced, in place where a rename would not keep it
+    // the same file.
+    ReplaceFile target;
+    if (!target.Open(out.c_str(), {.mode = ReplaceFile::Edit, .sync = true})) {
+        *error = "cannot write: " + SystemError(target.error());
+        return false;
+    }
+    FILE* to = target.file();
+    if (!CopyRange(file, path, 0, length, to, out, who, error)) return false;
+
+    // Old bytes of the entry are not left behind where nothing reads them.
+    if (!shared) {
+        const std::uint64_t keep = at == old.offset ? std::min<std::uint64_t>(data.size(), old.size) : 0;
+        if (!ZeroAt(to, old.offset + keep, old.size - keep, out, who, error)) return false;
+    }
+    unsigned char place[8];
+    PutLong(place, static_cast<std::uint32_t>(at));
+    PutLong(place + 4, static_cast<std::uint32_t>(data.size()));
+    if (!WriteAt(to, at, data, out, who, error) ||
+        !WriteAt(to, dirofs + std::uint64_t{entry} * PACKDirEntrySize + NameField,
+                 std::string_view(reinterpret_cast<const char*>(place), sizeof place), out, who,
+                 error))
+        return false;
+    if (!target.Commit()) {
+        *error = "cannot write: " + SystemError(target.error());
+        return false;
+    }
+    return true;
 }
+
+namespace {
+
+bool CopyEntryFile(const NewEntry& entry, FILE* to, const std::string& out, std::string* who,
+                   std::string* error) {
+    FILE* in = OpenFile(entry.file.c_str(), "rb");
+    if (!in) {
+        *who = entry.shown;
+        *error = "cannot open: " + SystemError(errno);
+        return false;
+    }
+    std::uint64_t length = 0;
+    int why = 0;
+    bool ok = StreamLength(in, &length, &why);
+    if (!ok) {
+        *who = entry.shown;
+        *error = "cannot read: " + SystemError(why);
+    } else if (length != entry.size) {
+        ok = false;
+        *who = entry.shown;
+        *error = "changed while the archive was written";
+    } else {
+        ok = CopyRange(in, entry.shown, 0, entry.size, to, out, who, error);
+        if (!ok && *who == entry.shown && std::ferror(in) == 0)
+            *error = "changed while the archive was written";
+    }
+    std::fclose(in);
+    return ok;
+}
+
+}  // namespace
 
 bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std::string* who,
                std::string* error) {
@@ -174,16 +271,20 @@ bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std
     if (!ok) *error = "cannot write: " + SystemError(errno);
     for (const NewEntry& e : entries) {
         if (!ok) break;
-        if (e.size > 0xFFFFFFFFul ||
-            !AddPACKEntry(pak, &count, &dir, &dirsize, e.name.c_str(),
-                          static_cast<unsigned long>(e.size))) {
-            *error = "too many entries or too much data for one archive (at " + QuotedName(e.name) +
-                     ")";
+        if (dirsize >= MaxEntries) {
+            *error = "more than " + std::to_string(MaxEntries) + " entries, which a PACK cannot list";
+            ok = false;
+        } else if (e.size > MaxPACKBytes ||
+                   !AddPACKEntry(pak, &count, &dir, &dirsize, e.name.c_str(),
+                                 static_cast<unsigned long>(e.size))) {
+            *error = "the data would pass the 4 GiB that a PACK's offsets reach (at " +
+                     QuotedName(e.name) + ")";
             ok = false;
         } else {
-            ok = e.write(pak, who, error);
+            ok = CopyEntryFile(e, pak, out, who, error);
         }
     }
+    errno = 0;
     if (ok && WritePACKDirectory(pak, &count, dir, dirsize) == 0) {
         *who = out;
         *error = "cannot write: " + SystemError(errno);

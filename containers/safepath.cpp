@@ -31,8 +31,11 @@ std::string NormalName(const std::string& name) {
     return normal;
 }
 
-std::string RefusedTarget(const std::string& dir, const std::string& name) {
-    if (name.empty()) return "empty name";
+std::string RefusedTarget(const std::string& dir, const std::string& given, bool folder) {
+    std::string name = given;
+    while (folder && !name.empty() && IsSeparator(name.back())) name.pop_back();
+    if (given.empty()) return "empty name";
+    if (name.empty()) return "absolute name";  // a folder name of separators only
     for (char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "name holds a control character";
     if (IsSeparator(name[0])) return "absolute name";
@@ -57,9 +60,9 @@ std::string RefusedTarget(const std::string& dir, const std::string& name) {
         if (kind == PathKind::None) return "";
         if (kind == PathKind::Link) return path + " is a symbolic link";
         const bool last = i + 1 == parts.size();
-        if (!last && kind != PathKind::Folder) return path + " is not a folder";
-        if (last && kind == PathKind::Folder) return path + " is a folder";
-        if (last && kind != PathKind::File) return path + " is not a plain file";
+        if ((!last || folder) && kind != PathKind::Folder) return path + " is not a folder";
+        if (last && !folder && kind == PathKind::Folder) return path + " is a folder";
+        if (last && !folder && kind != PathKind::File) return path + " is not a plain file";
     }
     return "";
 }

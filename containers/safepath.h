@@ -10,8 +10,10 @@
 // hold a ".." component or a control character, end in a separator or
 // ".", and names whose path meets an existing symbolic link, a file where a
 // folder is needed, or a folder where the file goes. Both '/' and '\'
-// separate.
-std::string RefusedTarget(const std::string& dir, const std::string& name);
+// separate. With `folder`, the name is that of a folder to be made (a zip's
+// entry "maps/"): it may end in separators, and may already exist as a
+// folder.
+std::string RefusedTarget(const std::string& dir, const std::string& name, bool folder = false);
 
 // The components of a name that stays under its folder, joined with '/'
 // ("." and empty components left out).

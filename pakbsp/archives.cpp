@@ -1,12 +1,15 @@
-// list, extract and create: the PACK tools of the extractor library behind
-// checks that keep a damaged archive or a hostile name from doing harm.
+// list, extract and create, on PACK and zip archives alike, behind checks
+// that keep a damaged archive or a hostile name from doing harm.
 #include "archives.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <set>
 
+#include "archive.h"
 #include "dirsearch.h"
 #include "filebytes.h"
 #include "indexfile.h"
@@ -14,74 +17,101 @@
 #include "pack.h"
 #include "pakbsp.h"
 #include "safepath.h"
+#include "unpack.h"
 
 namespace {
 
-constexpr std::size_t NameField = sizeof(PACKDirectory::name);
 const char* const IndexName = "Index.txt";
 
-// The path of `name` under `dir` as this system takes it.
-std::string Under(const std::string& dir, const std::string& name) {
-    return (dir.empty() ? std::string(".") : dir) + "/" + name;
+// The kind of the archive `path` names; a name of no known kind is read as
+// a PACK, as it always was.
+ArchiveKind KindOf(const std::string& path) {
+    const ArchiveKind kind = ArchiveKindOfName(path);
+    return kind == ArchiveKind::None ? ArchiveKind::PACK : kind;
+}
+
+std::string MethodName(unsigned method) {
+    if (method == 0) return "stored";
+    if (method == 8) return "deflated";
+    return "method " + std::to_string(method);
+}
+
+// A zip's directory: the design's table is a PACK's, with its offsets;
+// libzip gives no offsets, and a zip's entries have two sizes.
+void ListZip(Archive& archive) {
+    std::printf("%3s  %10s  %10s  %-8s  %s\n", "num", "size", "stored", "method", "file name");
+    std::uint64_t size = 0, stored = 0;
+    for (unsigned i = 0; i < archive.Count(); ++i) {
+        std::printf("%3u  %10" PRIu64 "  %10" PRIu64 "  %-8s  %s\n", i, archive.Size(i),
+                    archive.StoredSize(i), MethodName(archive.Method(i)).c_str(),
+                    archive.ShownName(i).c_str());
+        size += archive.Size(i);
+        stored += archive.StoredSize(i);
+    }
+    std::printf("\nTotal size for %3u entries:  %10" PRIu64 " bytes.\n", archive.Count(), size);
+    std::printf("Stored in:                   %10" PRIu64 " bytes.\n", stored);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// An entry that only makes a folder: a zip's "maps/".
+bool IsFolderEntry(const Archive& archive, unsigned i) {
+    const std::string name = archive.Name(i);
+    return !name.empty() && IsSeparator(name.back()) && archive.Size(i) == 0;
 }
 
 }  // namespace
 
 int RunList(const std::string& path) {
-    PackArchive archive;
     std::string error;
-    if (!archive.Open(path, &error)) return Complain(path, error);
-    DumpPACKDirectory(stdout, archive.Directory(), archive.Count());
+    std::unique_ptr<Archive> archive = OpenArchive(path, KindOf(path), &error);
+    if (!archive) return Complain(path, error);
+    if (archive->Kind() == ArchiveKind::PACK)
+        DumpPACKDirectory(stdout, static_cast<PackArchive&>(*archive).Directory(), archive->Count());
+    else
+        ListZip(*archive);
     return 0;
 }
 
 int RunExtract(const std::string& path, const std::string& dir,
-               const std::vector<std::string>& entries) {
-    PackArchive archive;
+               const std::vector<std::string>& entries, bool keepold) {
     std::string error;
-    if (!archive.Open(path, &error)) return Complain(path, error);
+    std::unique_ptr<Archive> archive = OpenArchive(path, KindOf(path), &error);
+    if (!archive) return Complain(path, error);
     int status = 0;
 
     // The entries named, each once, in directory order.
-    SelPtr selection = nullptr;
+    std::vector<bool> chosen(archive->Count(), entries.empty());
+    bool any = entries.empty();
     for (const std::string& name : entries) {
-        const unsigned i = archive.Find(name);
-        if (i == archive.Count())
-            status = Complain(path, "no entry " + QuotedName(name));
-        else if (!IsSelected(selection, static_cast<std::int16_t>(i)))
-            SelectObject(&selection, static_cast<std::int16_t>(i));
+        unsigned i = 0;
+        if (!FindEntry(*archive, name, &i, &error)) {
+            status = Complain(path, error);
+            continue;
+        }
+        chosen[i] = any = true;
     }
-    const bool all = entries.empty();
-    if (!all && !selection) return status;
+    if (!any) return status;
 
-    const std::string folder = dir.empty() ? "." : dir;
-    const PathKind kind = StatPath(folder.c_str()).kind;
-    if (kind != PathKind::None && kind != PathKind::Folder) {
-        ForgetSelection(&selection);
-        return Complain(folder, "not a folder");
-    }
-    if (std::string why = RefusedTarget(folder, IndexName); !why.empty()) {
-        ForgetSelection(&selection);
-        return Complain(folder, why + "; nothing extracted");
-    }
+    Unpacker unpacker(path, dir, IndexKind::Archive, keepold);
+    if (!unpacker.Begin()) return 1;
 
     // Each name is judged before anything is written; two entries may not
     // need one path both as a file and as a folder, nor write one file twice.
-    auto* chosen = static_cast<PACKDirectory*>(
-        QMalloc(std::max(1u, archive.Count()) * PACKDirEntrySize));
-    unsigned count = 0;
+    const std::string folder = dir.empty() ? "." : dir;
+    std::vector<unsigned> writing;
     std::set<std::string> files{IndexName}, folders;
-    for (unsigned i = 0; i < archive.Count(); ++i) {
-        if (!all && !IsSelected(selection, static_cast<std::int16_t>(i))) continue;
-        // Judged and written in the '\\' form the extractor's routines use.
-        const PACKDirectory& entry = archive.Directory()[i];
-        const std::string name(entry.name, strnlen(entry.name, sizeof entry.name));
-        std::string why = RefusedTarget(folder, name);
+    for (unsigned i = 0; i < archive->Count(); ++i) {
+        if (!chosen[i]) continue;
+        const std::string name = archive->ShownName(i);
+        const bool isfolder = IsFolderEntry(*archive, i);
+        std::string why = RefusedTarget(folder, name, isfolder);
         const std::string normal = NormalName(name);
         if (why.empty()) {
             if (files.count(normal))
-                why = normal == IndexName ? "the index file's name" : "a second entry of that name";
-            else if (folders.count(normal))
+                why = normal == IndexName ? "the index file's name"
+                                          : "a second entry of that name";
+            else if (!isfolder && folders.count(normal))
                 why = "another entry needs it as a folder";
             for (std::size_t s = normal.find('/'); why.empty() && s != std::string::npos;
                  s = normal.find('/', s + 1))
@@ -91,107 +121,141 @@ int RunExtract(const std::string& path, const std::string& dir,
             status = Complain(path, QuotedName(name) + ": " + why + "; skipped");
             continue;
         }
-        files.insert(normal);
+        if (isfolder)
+            folders.insert(normal);
+        else
+            files.insert(normal);
         for (std::size_t s = normal.find('/'); s != std::string::npos; s = normal.find('/', s + 1))
             folders.insert(normal.substr(0, s));
-        chosen[count++] = entry;
+        writing.push_back(i);
     }
-    ForgetSelection(&selection);
 
-    if (count > 0) {
-        errno = 0;
-        if (!UnPACKFile(nullptr, archive.File(), 0, chosen, count, count, folder.c_str()))
-            status = Complain(folder, "cannot write the entries: " + SystemError(errno));
+    for (unsigned i : writing) {
+        const std::string name = archive->ShownName(i);
+        if (IsFolderEntry(*archive, i)) {
+            unpacker.MakeFolder(name, name);
+            continue;
+        }
+        unpacker.WriteFile(name, name, archive->Size(i),
+                           [&](std::uint64_t at, std::uint64_t size, std::string* bytes,
+                               std::string* why) { return archive->Read(i, at, size, bytes, why); });
     }
-    QFree(chosen);
-    return status;
+    return std::max(status, unpacker.Finish());
 }
 
 namespace {
 
-struct Source {
-    std::string name;  // the entry name, '/' separators
-    std::string file;  // where its data is read
-    std::string shown; // the file as the user named it
-};
-
-// Copies a whole file that must still be `size` bytes long.
-bool CopyWhole(const Source& src, std::uint64_t size, FILE* to, std::string* who,
-               std::string* error) {
-    *who = src.shown;
-    FILE* in = OpenFile(src.file.c_str(), "rb");
-    if (!in) {
-        *error = "cannot open: " + SystemError(errno);
-        return false;
-    }
-    std::uint64_t length = 0;
-    int why = 0;
-    const bool same = StreamLength(in, &length, &why) && length == size;
-    const bool ok = same && SeekTo(in, 0) && CopyBytes(to, in, static_cast<unsigned long>(size));
-    std::fclose(in);
-    if (!ok) *error = same ? "cannot copy its data" : "changed while the archive was written";
-    return ok;
-}
-
-int Create(const std::string& out, const std::vector<Source>& sources) {
-    std::set<std::string> seen;
-    std::vector<NewEntry> entries;
-    for (const Source& src : sources) {
-        if (src.name.size() > NameField - 1)
-            return Complain(src.shown, "entry name " + QuotedName(src.name) + " is longer than " +
-                                           std::to_string(NameField - 1) + " bytes");
-        // The games find entries by name alone, and FindPACKEntry ignores case.
-        if (!seen.insert(FoldedName(src.name)).second)
-            return Complain(src.shown, "entry name " + QuotedName(src.name) + " given twice");
-        const PathInfo info = StatPath(src.file.c_str());
-        if (info.kind == PathKind::None)
-            return Complain(src.shown, "cannot open: " + SystemError(info.error));
-        if (info.kind != PathKind::File) return Complain(src.shown, "not a plain file");
-        const std::uint64_t size = info.size;
-        entries.push_back({src.name, size, [src, size](FILE* to, std::string* who, std::string* error) {
-                               return CopyWhole(src, size, to, who, error);
-                           }});
-    }
-    std::string who, error;
-    if (!WritePACK(out, entries, &who, &error)) return Complain(who, error);
-    return 0;
-}
-
-// An entry name as the games expect it: '/' separators, under the archive's
-// root. "" with `why` set when the name cannot be one.
+// An entry name as the games expect it: the path's components joined with
+// '/', without "." components or doubled separators, under the archive's
+// root. "" with `why` set when the name cannot be one; "" and no `why` for
+// a path that names the folder itself (".").
 std::string StoredName(const std::string& name, std::string* why) {
-    std::string stored = name;
-    for (char& c : stored)
-        if (c == '\\') c = '/';
-    if (stored.empty() || stored[0] == '/') {
+    why->clear();
+    if (!name.empty() && IsSeparator(name[0])) {
         *why = "an entry name must be a relative path";
         return "";
     }
-    for (std::size_t start = 0;;) {
-        const std::size_t end = stored.find('/', start);
-        if (stored.compare(start, end == std::string::npos ? end : end - start, "..") == 0 &&
-            (end == std::string::npos ? stored.size() - start : end - start) == 2) {
+    std::string stored;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, end == std::string::npos ? end : end - start);
+        if (part == "..") {
             *why = "an entry name may not hold \"..\"";
             return "";
         }
+        if (!part.empty() && part != ".") stored += (stored.empty() ? "" : "/") + part;
         if (end == std::string::npos) break;
         start = end + 1;
     }
     return stored;
 }
 
+// Gathers the entries of a new archive: files, and the files under folders
+// in ascending byte order of their names, folder by folder, as tar and
+// zip -r take them.
+class Gatherer {
+public:
+    Gatherer(const std::string& archive, ArchiveKind archivekind)
+        : out(archive), kind(archivekind) {}
+
+    // Adds the file or folder `file` (`shown` in messages) under the entry
+    // name `name` ("" for the folder that is the root). False, after a
+    // message, when it cannot be stored.
+    bool Add(const std::string& name, const std::string& file, const std::string& shown) {
+        const PathInfo info = StatPath(file.c_str());
+        if (info.kind == PathKind::None) return Fail(shown, "cannot open: " + SystemError(info.error));
+        if (SameFile(file.c_str(), out.c_str()))
+            return Fail(shown, "is the archive being written, which cannot hold itself");
+        if (info.kind == PathKind::Folder) return AddFolder(name, file, shown);
+        if (info.kind != PathKind::File) return Fail(shown, "not a plain file");
+        if (name.empty()) return Fail(shown, "an entry needs a name");
+        if (name.size() > MaxEntryName(kind))
+            return Fail(shown, "entry name " + QuotedName(name) + " is longer than " +
+                                   std::to_string(MaxEntryName(kind)) + " bytes");
+        // The games find entries by name alone, and they ignore case.
+        if (!seen.insert(FoldedName(name)).second)
+            return Fail(shown, "entry name " + QuotedName(name) + " given twice");
+        entries.push_back({name, file, shown, info.size, info.mtime});
+        return true;
+    }
+
+    std::vector<NewEntry> entries;
+    std::string who, error;
+
+private:
+    bool Fail(const std::string& w, const std::string& e) {
+        who = w;
+        error = e;
+        return false;
+    }
+
+    bool AddFolder(const std::string& name, const std::string& file, const std::string& shown) {
+        std::vector<std::string> names;
+        int why = 0;
+        if (!ListFolder(file.c_str(), &names, &why)) return Fail(shown, "cannot read: " + SystemError(why));
+        for (const std::string& n : names) {
+            const std::string path = file + "/" + n;
+            const std::string child = shown + "/" + n;
+            // Following a link to a folder could lead back up the tree.
+            if (LinkInfo(path.c_str()).kind == PathKind::Link &&
+                StatPath(path.c_str()).kind == PathKind::Folder)
+                return Fail(child, "a symbolic link to a folder, which is not followed");
+            if (!Add(name.empty() ? n : name + "/" + n, path, child)) return false;
+        }
+        return true;
+    }
+
+    const std::string& out;
+    ArchiveKind kind;
+    std::set<std::string> seen;
+};
+
+int Create(const std::string& out, Gatherer& gathered) {
+    if (gathered.entries.empty()) return Complain(out, "no file to store");
+    std::string who, error;
+    if (!WriteArchive(out, KindOf(out), gathered.entries, &who, &error)) return Complain(who, error);
+    return 0;
+}
+
 }  // namespace
 
 int RunCreateFromFiles(const std::string& out, const std::string& dir,
                        const std::vector<std::string>& files) {
-    std::vector<Source> sources;
+    Gatherer gather(out, KindOf(out));
     for (const std::string& f : files) {
+        // "" is no name for the folder itself; "." is.
+        if (f.empty()) return Complain(out, "an empty file name");
         std::string why;
-        std::string name = StoredName(f, &why);
-        if (name.empty()) return Complain(f, why);
-        sources.push_back({name, Under(dir, f), dir.empty() ? f : dir + "/" + f});
+        const std::string name = StoredName(f, &why);
+        if (!why.empty()) return Complain(f, why);
+        // The folder itself ("."): its files are shown under the folder's name.
+        const std::string shown = name.empty() ? (dir.empty() ? "." : dir)
+                                               : (dir.empty() ? f : dir + "/" + f);
+        if (!gather.Add(name, (dir.empty() ? std::string(".") : dir) + "/" + f, shown))
+            return Complain(gather.who, gather.error);
     }
-    return Create(out, sources);
+    return Create(out, gather);
 }
 
 int RunCreateFromIndex(const std::string& out, const std::string& index) {
@@ -202,14 +266,15 @@ int RunCreateFromIndex(const std::string& out, const std::string& index) {
     if (!ParseIndex(text, &listed, &error)) return Complain(index, error);
     // Entries are read beside the index, which is where extract puts them.
     const std::string folder = fnsplit(index.c_str()).dir;
-    std::vector<Source> sources;
+    Gatherer gather(out, KindOf(out));
     for (const IndexEntry& e : listed) {
         std::string why;
-        std::string name = StoredName(e.name, &why);
-        std::string file = StoredName(e.file, &why);
+        const std::string name = StoredName(e.name, &why);
+        const std::string file = why.empty() ? StoredName(e.file, &why) : "";
+        if (!why.empty()) return Complain(index, "line " + std::to_string(e.line) + ": " + why);
         if (name.empty() || file.empty())
-            return Complain(index, "line " + std::to_string(e.line) + ": " + why);
-        sources.push_back({name, folder + file, folder + file});
+            return Complain(index, "line " + std::to_string(e.line) + ": a name without a file name");
+        if (!gather.Add(name, folder + file, folder + file)) return Complain(gather.who, gather.error);
     }
-    return Create(out, sources);
+    return Create(out, gather);
 }

@@ -1,14 +1,10 @@
 #include "lumps.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <vector>
 
-#include "filebytes.h"
 #include "mapsource.h"
-#include "osfiles.h"
 #include "pakbsp.h"
-#include "safepath.h"
+#include "unpack.h"
 
 int RunLumps(const std::string& map) {
     MapSource source;
@@ -20,7 +16,8 @@ int RunLumps(const std::string& map) {
     return 0;
 }
 
-int RunUnlump(const std::string& map, const std::string& dir, const std::string& lump) {
+int RunUnlump(const std::string& map, const std::string& dir, const std::string& lump,
+              bool keepold) {
     MapSource source;
     std::string error;
     if (!source.Open(map, &error)) return Complain(source.shown, error);
@@ -36,42 +33,5 @@ int RunUnlump(const std::string& map, const std::string& dir, const std::string&
         last = first + 1;
     }
 
-    const std::string folder = dir.empty() ? "." : dir;
-    const PathKind kind = StatPath(folder.c_str()).kind;
-    if (kind != PathKind::None && kind != PathKind::Folder) return Complain(folder, "not a folder");
-    if (std::string why = RefusedTarget(folder, "Index.txt"); !why.empty())
-        return Complain(folder, why + "; nothing written");
-
-    // UnBSPFile names each file after the lump's number in the directory it
-    // is given, so a lump whose file is refused leaves a gap: the others are
-    // then written one call each.
-    int status = 0;
-    bool gaps = false;
-    std::vector<bool> wanted(count);
-    for (unsigned i = first; i < last; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "entry%02u.lmp", i);
-        if (std::string why = RefusedTarget(folder, name); !why.empty()) {
-            status = Complain(map, std::string(name) + ": " + why + "; skipped");
-            gaps = true;
-        } else {
-            wanted[i] = true;
-        }
-    }
-    if (!source.file) return Complain(map, "the entry is stored compressed; extract it first");
-    auto unpack = [&](unsigned entrynum) {
-        errno = 0;
-        if (UnBSPFile(nullptr, source.file, static_cast<unsigned long>(source.offset),
-                      source.header.lumps, count, entrynum, folder.c_str()))
-            return true;
-        status = Complain(folder, "cannot write the lumps: " + SystemError(errno));
-        return false;
-    };
-    if (!gaps) {
-        unpack(lump.empty() ? count : first);
-    } else {
-        for (unsigned i = first; i < last; ++i)
-            if (wanted[i] && !unpack(i)) break;
-    }
-    return status;
+    return WriteLumps(&source, map, dir, first, last, keepold);
 }

@@ -10,25 +10,27 @@
 #include "entities.h"
 #include "filebytes.h"
 #include "lumps.h"
+#include "osfiles.h"
 
 namespace {
 
 const char* const Usage =
-    "usage: pakbsp list ARCHIVE.pak\n"
-    "       pakbsp extract ARCHIVE.pak [-C DIR] [ENTRY ...]\n"
-    "       pakbsp create OUT.pak [-C DIR] FILE ...\n"
-    "       pakbsp create OUT.pak --index INDEX.txt\n"
+    "usage: pakbsp list ARCHIVE\n"
+    "       pakbsp extract ARCHIVE [-C DIR] [-k] [ENTRY ...]\n"
+    "       pakbsp create ARCHIVE [-C DIR] FILE ...\n"
+    "       pakbsp create ARCHIVE --index INDEX.txt\n"
     "       pakbsp lumps MAP\n"
-    "       pakbsp unlump MAP [-C DIR] [N]\n"
+    "       pakbsp unlump MAP [-C DIR] [-k] [N]\n"
     "       pakbsp entities MAP [-o FILE]\n"
     "       pakbsp entities MAP --replace FILE.ent [-o OUT]\n"
-    "MAP is a .bsp file or ARCHIVE.pak:ENTRY.\n";
+    "ARCHIVE is a .pak, or a zip: .pk3, .pkz, .dpk, .zip.\n"
+    "MAP is a .bsp file or ARCHIVE:ENTRY.\n";
 
 const char* const Help =
     "\n"
     "  list      the archive's directory\n"
     "  extract   the entries (all, or those named) and Index.txt under DIR\n"
-    "  create    a new archive from files under DIR, or from an index\n"
+    "  create    a new archive from files and folders under DIR, or from an index\n"
     "  lumps     the map's form and lump directory\n"
     "  unlump    the lumps (all, or lump N) and Index.txt under DIR\n"
     "  entities  the map's entities text, or the map with FILE.ent as its entities\n"
@@ -39,6 +41,7 @@ const char* const Help =
     "Quake 3), IBSP 43-45, 47, 48 and 666 (Quake 3 engine games), FBSP 1 (Warsow),\n"
     "FAKK 12, 19, 42 and EF2! 20 (F.A.K.K.2, Alice, Elite Force II), 2015 17-19 and\n"
     "EALA 21 (Medal of Honor), VBSP 17-27 (Source).\n"
+    "  -k, --keep-old-files  extract, unlump: leave files that exist alone\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -54,7 +57,11 @@ struct Options {
     std::vector<std::string> args;  // the operands after the command
     std::string dir, output, replace, index;
     bool hasdir = false, hasoutput = false, hasreplace = false, hasindex = false;
+    bool keepold = false;
 };
+
+// Options that take no value.
+bool IsFlag(const std::string& option) { return option == "-k" || option == "--keep-old-files"; }
 
 // The options a command takes, by name; any other is a usage error.
 bool Parse(int argc, char** argv, const std::vector<std::string>& allowed, Options* o,
@@ -76,6 +83,10 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& allowed, Optio
         if (!known) {
             *error = std::string(argv[1]) + " takes no option " + a;
             return false;
+        }
+        if (IsFlag(a)) {
+            o->keepold = true;
+            continue;
         }
         if (i + 1 >= argc) {
             *error = a + " needs a value";
@@ -130,9 +141,10 @@ int Dispatch(int argc, char** argv) {
         return RunList(o.args[0]);
     }
     if (command == "extract") {
-        if (!Parse(argc, argv, {"-C"}, &o, &error)) return UsageError(error);
+        if (!Parse(argc, argv, {"-C", "-k", "--keep-old-files"}, &o, &error))
+            return UsageError(error);
         if (o.args.empty()) return UsageError("extract needs an archive");
-        return RunExtract(o.args[0], o.dir, {o.args.begin() + 1, o.args.end()});
+        return RunExtract(o.args[0], o.dir, {o.args.begin() + 1, o.args.end()}, o.keepold);
     }
     if (command == "create") {
         if (!Parse(argc, argv, {"-C", "--index"}, &o, &error)) return UsageError(error);
@@ -151,11 +163,12 @@ int Dispatch(int argc, char** argv) {
         return RunLumps(o.args[0]);
     }
     if (command == "unlump") {
-        if (!Parse(argc, argv, {"-C"}, &o, &error)) return UsageError(error);
+        if (!Parse(argc, argv, {"-C", "-k", "--keep-old-files"}, &o, &error))
+            return UsageError(error);
         if (o.args.empty() || o.args.size() > 2) return UsageError("unlump takes a map and at most one lump number");
         if (o.args.size() == 2 && !AllDigits(o.args[1]))
             return UsageError("a lump number is digits only: " + o.args[1]);
-        return RunUnlump(o.args[0], o.dir, o.args.size() == 2 ? o.args[1] : "");
+        return RunUnlump(o.args[0], o.dir, o.args.size() == 2 ? o.args[1] : "", o.keepold);
     }
     if (command == "entities") {
         if (!Parse(argc, argv, {"-o", "--replace"}, &o, &error)) return UsageError(error);
@@ -169,6 +182,7 @@ int Dispatch(int argc, char** argv) {
 }  // namespace
 
 int PakbspMain(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     if (argc >= 2) {
         const char* first = std::strcmp(argv[1], "-h") == 0 ? "--help" : argv[1];
         int status;

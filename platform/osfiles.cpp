@@ -1,12 +1,15 @@
 #include "osfiles.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -34,7 +37,9 @@ namespace {
 
 PathInfo Describe(int result, const struct stat& st) {
     if (result != 0) return {PathKind::None, 0, errno};
-    if (S_ISREG(st.st_mode)) return {PathKind::File, static_cast<std::uint64_t>(st.st_size), 0};
+    if (S_ISREG(st.st_mode))
+        return {PathKind::File, static_cast<std::uint64_t>(st.st_size), 0,
+                static_cast<std::int64_t>(st.st_mtime)};
     if (S_ISDIR(st.st_mode)) return {PathKind::Folder, 0, 0};
     if (S_ISLNK(st.st_mode)) return {PathKind::Link, 0, 0};
     return {PathKind::Other, 0, 0};
@@ -107,6 +112,39 @@ FILE* DescriptorStream(int fd, const char* mode) {
 }
 
 bool MakeDirectory(const char* path) { return mkdir(OsPath(path).c_str(), 0777) == 0; }
+
+bool MakeDirectory(const char* path, int* error) {
+    const bool made = mkdir(OsPath(path).c_str(), 0777) == 0;
+    *error = made ? 0 : errno;
+    return made;
+}
+
+bool SameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(OsPath(a).c_str(), &sa) == 0 && stat(OsPath(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool ListFolder(const char* path, std::vector<std::string>* names, int* error) {
+    names->clear();
+    DIR* dir = opendir(OsPath(path).c_str());
+    if (!dir) {
+        *error = errno;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+        errno = 0;
+    }
+    *error = errno;
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return *error == 0;
+}
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool LocalTimeText(char (&stamp)[25]) {
     std::time_t now = std::time(nullptr);

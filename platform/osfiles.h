@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Moves a stream to `offset` counted from `whence` (SEEK_SET, SEEK_CUR,
 // SEEK_END); true on success.
@@ -14,6 +16,8 @@ std::int64_t TellFile(FILE* file);
 // Creates one directory with the usual permissions; false when it cannot
 // (it may already exist).
 bool MakeDirectory(const char* path);
+// The same, with the system's error number in `error` when it cannot.
+bool MakeDirectory(const char* path, int* error);
 // The local calendar time as 24 characters ("Sun Dec 13 05:55:00 2026")
 // and a NUL; false when the system cannot give it.
 bool LocalTimeText(char (&stamp)[25]);
@@ -32,8 +36,9 @@ enum class PathKind {
 };
 struct PathInfo {
     PathKind kind;
-    std::uint64_t size;  // of a plain file, else 0
-    int error;           // the system's error number when kind is None, else 0
+    std::uint64_t size;      // of a plain file, else 0
+    int error;               // the system's error number when kind is None, else 0
+    std::int64_t mtime = 0;  // last change of the contents, in seconds since 1970
 };
 // What `path` names, following symbolic links.
 PathInfo StatPath(const char* path);
@@ -60,3 +65,15 @@ int PathDescriptor(const char* path);
 // so that closing the stream leaves `fd` open); null, with errno set, when
 // there is none.
 FILE* DescriptorStream(int fd, const char* mode);
+// Whether two paths name the same file (links followed); false when either
+// cannot be looked at.
+bool SameFile(const char* a, const char* b);
+
+// The names in a folder, "." and ".." left out, in ascending byte order.
+// False, with the system's error number in `error`, when it cannot be read.
+bool ListFolder(const char* path, std::vector<std::string>* names, int* error);
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, which
+// the writer reports, instead of ending the process by a signal that would
+// leave its temporary file behind.
+void IgnoreFileSizeSignal();

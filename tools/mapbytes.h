@@ -13,13 +13,12 @@ namespace mapbytes {
 struct Bytes {
     std::string b;
     Bytes& Raw(std::string_view s) { b.append(s); return *this; }
-    Bytes& U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    Bytes& U16(std::uint16_t v) {
+        for (int i = 0; i < 2; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
         return *this;
     }
-    Bytes& U16(std::uint16_t v) {
-        b += static_cast<char>(v & 0xFF);
-        b += static_cast<char>(v >> 8);
+    Bytes& U32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
         return *this;
     }
     // A fixed-width field: the text, then NULs up to `width` bytes.

@@ -1,6 +1,6 @@
 // The containers library called directly: the map header reader, the lump
-// check, the PACK header check, the ARCHIVE:ENTRY splitter, the judge of
-// names to write, and the rebuilt map.
+// check, the PACK header check, the ARCHIVE:ENTRY splitter, the finder of
+// entries, the zip reader, the judge of names to write, and the rebuilt map.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +16,8 @@
 #include "pack.h"
 #include "safepath.h"
 #include "testutil.h"
+#include "ziparchive.h"
+#include "zipfixtures.h"
 
 namespace {
 
@@ -135,6 +137,12 @@ TEST(MapArgument, SplitsAtTheFirstArchiveName) {
         {"a.pak:b.pak:c.bsp", true, "a.pak", "b.pak:c.bsp"},
         {"maps/e1m1.bsp", false, "", ""},
         {"pak0.pak:", false, "", ""},
+        {"baseoa/Z.PK3:maps/oacmpdm1.bsp", true, "baseoa/Z.PK3", "maps/oacmpdm1.bsp"},
+        {"a.pkz:m", true, "a.pkz", "m"},
+        {"a.dpk:m", true, "a.dpk", "m"},
+        {"a.zip:m", true, "a.zip", "m"},
+        {"a.pk4:m", false, "", ""},  // Doom 3's maps are no BSP
+        {"a.pk3.pak:m", true, "a.pk3.pak", "m"},
         {"pak0.pak", false, "", ""},
         {"x.paks:y", false, "", ""},
         {".pak:y", true, ".pak", "y"},
@@ -178,6 +186,107 @@ TEST(SafePath, RefusesNamesThatLeaveTheFolder) {
     };
     for (const auto& [name, why] : cases) EXPECT_EQ(why, RefusedTarget(dir, name)) << name;
     EXPECT_EQ("a/b", NormalName("./a//b"));
+
+    // A folder entry (a zip's "maps/") may end in a separator and exist.
+    const std::pair<const char*, std::string> folders[] = {
+        {"maps/", ""},
+        {"sub/", ""},
+        {"sub\\", ""},
+        {"/", "absolute name"},
+        {"../x/", "name climbs out of the folder with \"..\""},
+        {"file/", dir + "/file is not a folder"},
+        {"link/", dir + "/link is a symbolic link"},
+    };
+    for (const auto& [name, why] : folders) EXPECT_EQ(why, RefusedTarget(dir, name, true)) << name;
+}
+
+// A letter and a colon name a drive on the systems the archives come from;
+// the characters beside the letters in ASCII do not.
+TEST(SafePath, DriveNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a:", true}, {"a:x", true}, {"z:x", true}, {"A:x", true}, {"Z:x", true},
+        {"@:x", false}, {"[:x", false}, {"`:x", false}, {"{:x", false}, {"ab:x", false},
+    };
+    for (const auto& [name, drive] : cases)
+        EXPECT_EQ(drive ? "name with a drive" : "", RefusedTarget("/nonexistent-enttools-folder", name)) << name;
+}
+
+// An archive of names only, for the finder.
+class Names : public Archive {
+public:
+    explicit Names(std::vector<std::string> n) : names(std::move(n)) {}
+    ArchiveKind Kind() const override { return ArchiveKind::Zip; }
+    unsigned Count() const override { return static_cast<unsigned>(names.size()); }
+    std::string Name(unsigned i) const override { return names[i]; }
+    std::uint64_t Size(unsigned) const override { return 0; }
+    bool Read(unsigned, std::uint64_t, std::uint64_t, std::string*, std::string*) override { return false; }
+    FILE* PlainData(unsigned, std::uint64_t*) override { return nullptr; }
+    bool WriteReplaced(const std::string&, unsigned, std::string_view, std::string*, std::string*) override {
+        return false;
+    }
+
+private:
+    std::vector<std::string> names;
+};
+
+TEST(FindEntry, WholeNamesThenBaseNamesAndNoGuessing) {
+    const Names archive({"maps/e1m1.bsp", "MAPS\\E1M2.BSP", "readme.txt", "docs/readme.txt", "maps/start.bsp",
+                         "maps/dm/start.bsp", "x/dup.bsp", "X/DUP.BSP"});
+    struct Case {
+        const char* sought;
+        int index;  // -1: refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {"maps/e1m1.bsp", 0, ""},
+        {"MAPS\\e1m1.BSP", 0, ""},
+        {"e1m1.bsp", 0, ""},
+        {"maps/e1m2.bsp", 1, ""},
+        {"E1M2.bsp", 1, ""},
+        {"readme.txt", 2, ""},  // a whole name before base names
+        {"maps/dm/start.bsp", 5, ""},
+        {"dm/start.bsp", -1, "no entry \"dm/start.bsp\""},  // a folder part means the whole name
+        {"e1m3.bsp", -1, "no entry \"e1m3.bsp\""},
+        {"start.bsp", -1, "\"start.bsp\" names 2 entries: \"maps/start.bsp\" \"maps/dm/start.bsp\"; give the whole name of one"},
+        {"x/dup.bsp", -1, "\"x/dup.bsp\" names 2 entries: \"x/dup.bsp\" \"X/DUP.BSP\"; give the whole name of one"},
+        {"", -1, "no entry \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sought);
+        unsigned index = 99;
+        std::string error;
+        EXPECT_EQ(c.index >= 0, FindEntry(archive, c.sought, &index, &error));
+        if (c.index >= 0) {
+            EXPECT_EQ(static_cast<unsigned>(c.index), index);
+        }
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+// Reads on from where the last one ended, back to the start, and to the
+// end, where the CRC is checked.
+TEST(ZipArchive, ReadsAnyRangeOfADeflatedEntry) {
+    std::string data;
+    for (std::uint32_t x = 7; data.size() < 200000; x = x * 69069u + 1u) data += static_cast<char>('a' + (x >> 28));
+    testutil::TempDir t;
+    testutil::WriteFile(t / "x.pk3", zipfix::Libzip({{"a.txt", "A"}, {"big.bin", data}}));
+    ZipArchive zip;
+    std::string error, bytes;
+    ASSERT_TRUE(zip.Open(t / "x.pk3", &error)) << error;
+    ASSERT_EQ(2u, zip.Count());
+    EXPECT_EQ(data.size(), zip.Size(1));
+    EXPECT_EQ(8u, zip.Method(1));
+    const std::pair<std::uint64_t, std::uint64_t> reads[] = {
+        {100, 50}, {150, 70000}, {10, 5}, {199990, 10}, {0, 200000}, {199999, 1}, {0, 0}};
+    for (const auto& [at, size] : reads) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(zip.Read(1, at, size, &bytes, &error)) << error;
+        EXPECT_TRUE(data.substr(at, size) == bytes);
+    }
+    ASSERT_TRUE(zip.Read(0, 0, 1, &bytes, &error)) << error;
+    EXPECT_EQ("A", bytes);
+    EXPECT_FALSE(zip.Read(1, 199999, 2, &bytes, &error));
+    EXPECT_EQ("cannot read past the end of entry \"big.bin\"", error);
 }
 
 // Every lump but the entities byte for byte the same, each at an offset of
@@ -457,9 +566,9 @@ TEST(PackHeader, ChecksTheDirectoryAgainstTheFile) {
     }
 }
 
-// The reader keeps names as stored (either separator, all 56 bytes), finds
-// entries as users name them, and reads only inside an entry.
-TEST(PackArchive, NamesFindReadAndRewrite) {
+// The reader keeps names as stored (either separator, all 56 bytes) and
+// reads only inside an entry; a rewrite keeps the other names as stored.
+TEST(PackArchive, NamesReadAndRewrite) {
     testutil::TempDir t;
     const std::string full(56, 'n');
     testutil::WriteFile(t / "x.pak", testutil::Pack({{"maps/e1m1.bsp", "AAAA"},
@@ -474,13 +583,6 @@ TEST(PackArchive, NamesFindReadAndRewrite) {
     EXPECT_EQ("maps\\e1m2.bsp", pak.Name(1));
     EXPECT_EQ(full, pak.Name(2));
     EXPECT_EQ(2u, pak.Size(1));
-
-    const std::pair<const char*, unsigned> finds[] = {
-        {"maps/e1m1.bsp", 0}, {"MAPS\\E1M1.BSP", 0}, {"maps/e1m2.bsp", 1}, {"e1m2.bsp", 1},
-        {"E1M1.bsp", 0},  // the first of two base names
-        {"sub/e1m1.bsp", 4}, {"e1m3.bsp", 4},
-    };
-    for (const auto& [name, index] : finds) EXPECT_EQ(index, pak.Find(name)) << name;
 
     std::string bytes;
     ASSERT_TRUE(pak.Read(0, 1, 2, &bytes, &error)) << error;
@@ -589,6 +691,26 @@ TEST(ReadMapEntities, SourceLumpsStoredCompressed) {
         EXPECT_EQ(t / "m.bsp", who);
         EXPECT_EQ(0u, error.rfind("the entities lump: the LZMA data is cut short (", 0)) << error;
     }
+}
+
+// An entry whose data share bytes with the header: new data cannot take
+// that place and go to the end, but the old data back must still give the
+// same file (a finding of fuzz_pakbsp_rewrite).
+TEST(PackArchive, TheSameDataGiveTheSameFileWhereThePlaceIsShared) {
+    testutil::TempDir t;
+    std::string pak = testutil::Pack({{"a.txt", "hello"}});
+    pak.replace(pak.size() - 8, 8, Bytes().U32(0).U32(12).b);  // entry 0: the header itself
+    testutil::WriteFile(t / "x.pak", pak);
+    PackArchive archive;
+    std::string error, who;
+    ASSERT_TRUE(archive.Open(t / "x.pak", &error)) << error;
+    ASSERT_TRUE(archive.WriteReplaced(t / "same.pak", 0, pak.substr(0, 12), &who, &error)) << error;
+    EXPECT_EQ(pak, testutil::ReadFile(t / "same.pak"));
+    ASSERT_TRUE(archive.WriteReplaced(t / "new.pak", 0, "PACK-new", &who, &error)) << error;
+    const std::string moved = testutil::ReadFile(t / "new.pak");
+    EXPECT_EQ(pak.substr(0, pak.size() - 8), moved.substr(0, pak.size() - 8));  // the header kept
+    EXPECT_EQ(Bytes().U32(static_cast<std::uint32_t>(pak.size())).U32(8).b, moved.substr(pak.size() - 8, 8));
+    EXPECT_EQ("PACK-new", moved.substr(pak.size()));
 }
 
 }  // namespace

@@ -287,14 +287,6 @@ TEST(Maps, EntryNamedBspThatHoldsNoMapIsPassedOver) {
 
 // ---- zip archives --------------------------------------------------------
 
-// Whether containers opens zip archives yet: the zip reader comes as a
-// second implementation of its archive interface.
-bool ZipsCanBeOpened(const std::string& zip) {
-    std::string error;
-    return ArchiveKindOfName(zip) != ArchiveKind::None &&
-           OpenArchive(zip, ArchiveKindOfName(zip), &error) != nullptr;
-}
-
 TEST(Maps, Pk3ReadAsItsEntFilesWouldBe) {
     TempDir dir;
     testutil::WriteFile(dir / "id1/pak0.pk3",
@@ -302,8 +294,6 @@ TEST(Maps, Pk3ReadAsItsEntFilesWouldBe) {
                                              {"textures/wall.tga", "TGA"},
                                              {"maps/broken.bsp", DamagedMap().bytes},
                                              {"maps/dm/start.bsp", Map("IBSP 46", kDmStart)}}));
-    if (!ZipsCanBeOpened(dir / "id1/pak0.pk3"))
-        GTEST_SKIP() << "containers cannot open zip archives (.pk3) yet";
     const std::vector<Read> maps = {
         {"id1/pak0.pk3:maps/start.bsp", kStart, ""},
         {"id1/pak0.pk3:maps/broken.bsp", std::nullopt, DamagedMap().error},
@@ -420,20 +410,14 @@ TEST(Maps, EveryRealMapAndPackReadAsItsEntFilesWouldBe) {
     }
 }
 
-// The real zip archives (OpenArena's .pk3), once containers reads zips:
-// each map's text as containers hands it out for ARCHIVE:ENTRY, written
-// to .ent files, against the programs reading the archives.
+// The real zip archive (OpenArena's .pk3 of community maps, Debian's
+// openarena-oacmp1): each map's text as containers hands it out for
+// ARCHIVE:ENTRY, written to .ent files, against the programs reading the
+// archive.
 TEST(Maps, EveryRealPk3ReadAsItsEntFilesWouldBe) {
-    const std::string real = testutil::RealData();
-    if (real.empty()) GTEST_SKIP() << "no real map data configured";
     TempDir dir;
-    std::vector<std::string> pk3s;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(real))
-        if (e.is_regular_file() && FoldedName(e.path().extension().string()) == ".pk3")
-            pk3s.push_back(e.path().string());
-    std::sort(pk3s.begin(), pk3s.end());
-    if (pk3s.empty()) GTEST_SKIP() << "no .pk3 archive in the real data";
-    if (!ZipsCanBeOpened(pk3s[0])) GTEST_SKIP() << "containers cannot open zip archives (.pk3) yet";
+    const std::vector<std::string> pk3s = {ENTTOOLS_REALPK3};
+    if (!std::filesystem::is_regular_file(pk3s[0])) GTEST_SKIP() << "no " << pk3s[0];
     std::vector<Read> maps;
     std::filesystem::create_directories(dir / "zips");
     for (std::size_t i = 0; i < pk3s.size(); ++i) {

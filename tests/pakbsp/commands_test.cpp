@@ -19,15 +19,16 @@ using testutil::RunResult;
 using testutil::WriteFile;
 
 const std::string kUsage =
-    "usage: pakbsp list ARCHIVE.pak\n"
-    "       pakbsp extract ARCHIVE.pak [-C DIR] [ENTRY ...]\n"
-    "       pakbsp create OUT.pak [-C DIR] FILE ...\n"
-    "       pakbsp create OUT.pak --index INDEX.txt\n"
+    "usage: pakbsp list ARCHIVE\n"
+    "       pakbsp extract ARCHIVE [-C DIR] [-k] [ENTRY ...]\n"
+    "       pakbsp create ARCHIVE [-C DIR] FILE ...\n"
+    "       pakbsp create ARCHIVE --index INDEX.txt\n"
     "       pakbsp lumps MAP\n"
-    "       pakbsp unlump MAP [-C DIR] [N]\n"
+    "       pakbsp unlump MAP [-C DIR] [-k] [N]\n"
     "       pakbsp entities MAP [-o FILE]\n"
     "       pakbsp entities MAP --replace FILE.ent [-o OUT]\n"
-    "MAP is a .bsp file or ARCHIVE.pak:ENTRY.\n";
+    "ARCHIVE is a .pak, or a zip: .pk3, .pkz, .dpk, .zip.\n"
+    "MAP is a .bsp file or ARCHIVE:ENTRY.\n";
 
 const std::string kText = "{\n\"classname\" \"worldspawn\"\n\"message\" \"Fixture\"\n}\n";
 
@@ -307,7 +308,25 @@ TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
     Sandbox box;
     RunResult r = box.Run({"--help"});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(kUsage, r.out.substr(0, kUsage.size()));
+    EXPECT_EQ(kUsage +
+                  "\n"
+                  "  list      the archive's directory\n"
+                  "  extract   the entries (all, or those named) and Index.txt under DIR\n"
+                  "  create    a new archive from files and folders under DIR, or from an index\n"
+                  "  lumps     the map's form and lump directory\n"
+                  "  unlump    the lumps (all, or lump N) and Index.txt under DIR\n"
+                  "  entities  the map's entities text, or the map with FILE.ent as its entities\n"
+                  "\n"
+                  "Maps: BSP 29 (Quake, Hexen II), BSP 30 (Half-Life), BSP2, 2PSB, Quake 64,\n"
+                  "BSP 42 (Nightfire), IBSP 38 and QBSP 38 (Quake 2), IBSP 41 (Daikatana),\n"
+                  "RBSP 1 (SiN; Soldier of Fortune II, Jedi Knight), IBSP 46 (Soldier of Fortune;\n"
+                  "Quake 3), IBSP 43-45, 47, 48 and 666 (Quake 3 engine games), FBSP 1 (Warsow),\n"
+                  "FAKK 12, 19, 42 and EF2! 20 (F.A.K.K.2, Alice, Elite Force II), 2015 17-19 and\n"
+                  "EALA 21 (Medal of Honor), VBSP 17-27 (Source).\n"
+                  "  -k, --keep-old-files  extract, unlump: leave files that exist alone\n"
+                  "  --help     this text\n"
+                  "  --version  the version\n",
+              r.out);
     EXPECT_EQ("", r.err);
     r = box.Run({"--version", "list"});
     EXPECT_EQ(0, r.status);
@@ -319,6 +338,8 @@ TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
         {{"list"}, "list takes one archive"},
         {{"list", "a.pak", "b.pak"}, "list takes one archive"},
         {{"list", "-C", "d", "a.pak"}, "list takes no option -C"},
+        {{"lumps", "-C", "x", "m.bsp"}, "lumps takes no option -C"},
+        {{"create", "a.pak", "-k", "f"}, "create takes no option -k"},
         {{"extract"}, "extract needs an archive"},
         {{"extract", "a.pak", "-C"}, "-C needs a value"},
         {{"create", "a.pak"}, "create needs files or --index"},

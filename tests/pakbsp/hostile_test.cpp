@@ -219,11 +219,10 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
 
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain"}), "plain: not a folder");
     ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain"}), "plain: not a folder");
-    ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain/sub"}),
-                   "plain/sub: cannot write the entries: Not a directory");
-    ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain/sub"}), "plain/sub: cannot write the lumps: Not a directory");
+    ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain/sub"}), "plain: not a folder");
+    ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain/sub"}), "plain: not a folder");
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "idx"}),
-                   "idx: idx/Index.txt is a symbolic link; nothing extracted");
+                   "idx: idx/Index.txt is a symbolic link; nothing written");
     ExpectOneError(box.Run({"entities", "m.bsp", "-o", "nofolder/m.ent"}),
                    "nofolder/m.ent: cannot write: No such file or directory");
     ExpectOneError(box.Run({"entities", "m.bsp", "-o", "idx"}), "idx: cannot write: Is a directory");
@@ -237,7 +236,10 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
     if (geteuid() != 0) {
         std::filesystem::create_directories(box / "ro");
         chmod((box / "ro").c_str(), 0555);
-        ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro"}), "ro: cannot write the entries: Permission denied");
+        ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro"}), "ro/a.txt: cannot write: Permission denied");
+        // The folder it may not make is named, with the reason.
+        ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro/new"}),
+                       "ro/new: cannot make the folder: Permission denied");
         ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "plain", "-o", "ro/m.bsp"}),
                        "ro/m.bsp: cannot write: Permission denied");
     }
@@ -252,14 +254,14 @@ TEST(PakbspHostile, UnlumpSkipsALumpFileThatIsALink) {
     std::filesystem::create_symlink(box / "target", box / "l/entry03.lmp");
     RunResult r = box.Run({"unlump", "m.bsp", "-C", "l"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("pakbsp: m.bsp: entry03.lmp: l/entry03.lmp is a symbolic link; skipped\n", r.err);
+    EXPECT_EQ("pakbsp: m.bsp: \"entry03.lmp\": l/entry03.lmp is a symbolic link; skipped\n", r.err);
     EXPECT_EQ("precious", ReadFile(box / "target"));
     EXPECT_EQ(pakfix::Lump(4), ReadFile(box / "l/entry04.lmp"));
     EXPECT_EQ(16u, testutil::ListDir(box / "l").size());
-    // Each lump in a block of its own, the refused one left out.
+    // The refused lump is left out of the index.
     const std::string index = ReadFile(box / "l/Index.txt");
     EXPECT_EQ(std::string::npos, index.find("entry03"));
-    EXPECT_EQ(0u, index.rfind("BEGIN BSP\n+ entry00.lmp = entry00.lmp\nEND BSP\nBEGIN BSP\n+ entry01.lmp", 0));
+    EXPECT_EQ(0u, index.rfind("BEGIN BSP\n+ entry00.lmp = entry00.lmp\n+ entry01.lmp = entry01.lmp\n+ entry02.lmp", 0));
 }
 
 TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
@@ -267,8 +269,9 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     const std::string map = testutil::Bsp29(kText);
     WriteFile(box / "m.bsp", map);
     WriteFile(box / "nul.ent", std::string("{\n\"a\" \"b\0\"\n}\n", 14));
-    WriteFile(box / "f/" + std::string(55, 'n'), "55");
     WriteFile(box / "f/" + std::string(56, 'n'), "56");
+    WriteFile(box / "f/" + std::string(57, 'n'), "57");
+    mkfifo((box / "fifo").c_str(), 0600);
     WriteFile(box / "f/a.txt", "a");
     WriteFile(box / "f/A.TXT", "A");
 
@@ -277,12 +280,14 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     ExpectOneError(box.Run({"entities", "none.bsp"}), "none.bsp: cannot open: No such file or directory");
     EXPECT_EQ(map, ReadFile(box / "m.bsp"));
 
-    ExpectOneError(box.Run({"create", "n.pak", "-C", "f", std::string(56, 'n')}),
-                   "f/" + std::string(56, 'n') + ": entry name \"" + std::string(56, 'n') + "\" is longer than 55 bytes");
+    ExpectOneError(box.Run({"create", "n.pak", "-C", "f", std::string(57, 'n')}),
+                   "f/" + std::string(57, 'n') + ": entry name \"" + std::string(57, 'n') + "\" is longer than 56 bytes");
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "A.TXT"}), "f/A.TXT: entry name \"A.TXT\" given twice");
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "gone.txt"}), "f/gone.txt: cannot open: No such file or directory");
     ExpectOneError(box.Run({"create", "n.pak", "../m.bsp"}), "../m.bsp: an entry name may not hold \"..\"");
-    ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "f"}), "./f: not a plain file");
+    ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "fifo"}), "./fifo: not a plain file");
+    // A folder adds its files, whose names then clash.
+    ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "f"}), "./f/a.txt: entry name \"f/a.txt\" given twice");
     WriteFile(box / "bad/Index.txt", "BEGIN PACK\n+ ../m.bsp = ../m.bsp\nEND PACK\n");
     ExpectOneError(box.Run({"create", "n.pak", "--index", "bad/Index.txt"}),
                    "bad/Index.txt: line 2: an entry name may not hold \"..\"");
@@ -294,10 +299,10 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     WriteFile(box / "n.pak", "old");
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "gone.txt"}), "f/gone.txt: cannot open: No such file or directory");
     EXPECT_EQ("old", ReadFile(box / "n.pak"));
-    RunResult r = box.Run({"create", "n.pak", "-C", "f", std::string(55, 'n'), "a.txt"});
+    RunResult r = box.Run({"create", "n.pak", "-C", "f", std::string(56, 'n'), "a.txt"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ((std::vector<pakfix::Stored>{{std::string(55, 'n'), "55"}, {"a.txt", "a"}}), pakfix::Entries(ReadFile(box / "n.pak")));
-    EXPECT_EQ((std::vector<std::string>{"bad", "f", "m.bsp", "n.pak", "nul.ent"}), box.Files());
+    EXPECT_EQ((std::vector<pakfix::Stored>{{std::string(56, 'n'), "56"}, {"a.txt", "a"}}), pakfix::Entries(ReadFile(box / "n.pak")));
+    EXPECT_EQ((std::vector<std::string>{"bad", "f", "fifo", "m.bsp", "n.pak", "nul.ent"}), box.Files());
 }
 
 }  // namespace

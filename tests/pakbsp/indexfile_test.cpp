@@ -60,4 +60,20 @@ TEST(IndexFile, RefusesWhatItCannotTrust) {
     }
 }
 
+// unlump's index has blocks of its own; extract and unlump add to an index
+// that may list nothing yet.
+TEST(IndexFile, ReadsIndexesOfEitherKind) {
+    std::vector<IndexEntry> got;
+    std::string error;
+    ASSERT_TRUE(ReadIndex("BEGIN BSP\n+ entry03.lmp = entry03.lmp\nEND BSP\n", IndexKind::Lumps, &got, &error)) << error;
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("entry03.lmp", got[0].name);
+    EXPECT_TRUE(ReadIndex("", IndexKind::Archive, &got, &error)) << error;
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(ReadIndex("BEGIN PACK\n+ a = a\nEND PACK\n", IndexKind::Lumps, &got, &error));
+    EXPECT_EQ("line 1: an archive's index, not a lump index", error);
+    EXPECT_FALSE(ReadIndex("BEGIN BSP\n+ a = a\n", IndexKind::Lumps, &got, &error));
+    EXPECT_EQ("line 1: the block has no END BSP", error);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The real maps and archives: every map's entities out and back in, the
 // same text giving the same map byte for byte, longer and shorter texts
 // keeping every other lump (a longer one refused where Source's game lump
-// would move); the archive with maps extracted and built again.
+// would move); the archive with maps extracted and built again; every map
+// of a real .pk3 through ARCHIVE.pk3:ENTRY.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "e2e.h"
 #include "mapfixtures.h"
 #include "testutil.h"
+#include "zipfixtures.h"
 
 namespace {
 
@@ -164,6 +166,51 @@ TEST(PakbspRealData, EntitiesOfAMapInsideTheRealArchive) {
     }
     r = box.Run({"entities", "copper.pak:maps/b_bh10.bsp"});
     EXPECT_EQ(ReadFile(box / "b.ent"), r.out);
+}
+
+// OpenArena's volume of community maps (Debian: openarena-oacmp1): 13 Quake 3
+// maps among 370 entries, deflated by Info-ZIP's zip. Worked on in a copy.
+TEST(PakbspRealData, EveryMapOfARealPk3) {
+    const std::string path = ENTTOOLS_REALPK3;
+    if (!fs::is_regular_file(path)) GTEST_SKIP() << "no " << path;
+    Sandbox box;
+    const std::string original = ReadFile(path);
+    WriteFile(box / "oa.pk3", original);
+    const std::vector<zipfix::Record> before = zipfix::Records(original);
+    const std::string extra = "{\n\"classname\" \"info_null\"\n\"origin\" \"0 0 0\"\n}\n";
+    unsigned maps = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const std::string& name = before[i].name;
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".bsp") != 0) continue;
+        SCOPED_TRACE(name);
+        ++maps;
+        const std::string map = "oa.pk3:" + name;
+        RunResult r = box.Run({"lumps", map});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(0u, r.out.rfind(map + ": IBSP 46 (Quake 3), 17 lumps\n", 0));
+
+        r = box.Run({"entities", map, "-o", "e.ent"});
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::string text = ReadFile(box / "e.ent");
+        EXPECT_EQ(0u, text.rfind("{\n", 0));
+        r = box.Run({"entities", map, "--replace", "e.ent"});
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(original == ReadFile(box / "oa.pk3")) << "the same text gave another archive";
+
+        WriteFile(box / "longer.ent", text + extra);
+        r = box.Run({"entities", map, "--replace", "longer.ent", "-o", "new.pk3"});
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::vector<zipfix::Record> after = zipfix::Records(ReadFile(box / "new.pk3"));
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            if (k == i) continue;
+            EXPECT_TRUE(before[k].local == after[k].local && before[k].central == after[k].central)
+                << before[k].name << ": its stored bytes changed";
+        }
+        r = box.Run({"entities", "new.pk3:" + name});
+        EXPECT_TRUE(text + extra == r.out);
+    }
+    EXPECT_EQ(13u, maps);
 }
 
 }  // namespace
