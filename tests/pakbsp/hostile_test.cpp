@@ -238,7 +238,8 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
         std::filesystem::create_directories(box / "ro");
         chmod((box / "ro").c_str(), 0555);
         ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro"}), "ro: cannot write the entries: Permission denied");
-        ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "plain", "-o", "ro/m.bsp"}),
+        WriteFile(box / "m.ent", kText);
+        ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "m.ent", "-o", "ro/m.bsp"}),
                        "ro/m.bsp: cannot write: Permission denied");
     }
 }
