@@ -240,7 +240,8 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
         // The folder it may not make is named, with the reason.
         ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro/new"}),
                        "ro/new: cannot make the folder: Permission denied");
-        ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "plain", "-o", "ro/m.bsp"}),
+        WriteFile(box / "m.ent", kText);
+        ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "m.ent", "-o", "ro/m.bsp"}),
                        "ro/m.bsp: cannot write: Permission denied");
     }
 }
