@@ -36,8 +36,8 @@ std::string MethodName(unsigned method) {
     return "method " + std::to_string(method);
 }
 
-// A zip's directory: the design's table is a PACK's, with its offsets;
-// libzip gives no offsets, and a zip's entries have two sizes.
+// A zip's directory: a PACK's table shows offsets, which libzip does not
+// give, and a zip's entries have two sizes.
 void ListZip(Archive& archive) {
     std::printf("%3s  %10s  %10s  %-8s  %s\n", "num", "size", "stored", "method", "file name");
     std::uint64_t size = 0, stored = 0;
