@@ -11,11 +11,11 @@ struct ArchiveExtension {
     ArchiveKind kind;
 };
 constexpr ArchiveExtension ArchiveExtensions[] = {
-    {".pak", ArchiveKind::PACK},
-    {".pk3", ArchiveKind::Zip},  // Quake 3 and the games built on it
-    {".pkz", ArchiveKind::Zip},  // Q2PRO
-    {".dpk", ArchiveKind::Zip},  // DarkPlaces
-    {".zip", ArchiveKind::Zip},
+    {".pak", ArchiveKind::PACK},  // Quake, Quake 2 and the engines built on them
+    {".pk3", ArchiveKind::Zip},   // Quake 3 and the games built on it
+    {".pkz", ArchiveKind::Zip},   // Q2PRO
+    {".dpk", ArchiveKind::Zip},   // DarkPlaces
+    {".zip", ArchiveKind::Zip},   // any zip
 };
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -84,8 +84,7 @@ std::string Comparable(std::string_view name) {
 
 }  // namespace
 
-bool FindEntry(const Archive& archive, std::string_view name, unsigned* index,
-               std::string* error) {
+bool FindEntry(const Archive& archive, std::string_view name, unsigned* index, std::string* error) {
     const std::string sought = Comparable(name);
     const bool whole = sought.find('/') != std::string::npos;
     std::vector<unsigned> found;

@@ -86,8 +86,7 @@ std::unique_ptr<Archive> OpenArchive(const std::string& path, ArchiveKind kind,
 // no entry is meant, or when two are (the error then lists their names),
 // since taking the first of them would act on an entry the user may not
 // have meant.
-bool FindEntry(const Archive& archive, std::string_view name, unsigned* index,
-               std::string* error);
+bool FindEntry(const Archive& archive, std::string_view name, unsigned* index, std::string* error);
 
 // One entry of a new archive: its name as stored, and the file that holds
 // its data with the size it had when it was chosen.

@@ -204,7 +204,8 @@ bool PackArchive::WriteReplaced(const std::string& out, unsigned entry, std::str
 
     // Old bytes of the entry are not left behind where nothing reads them.
     if (!shared) {
-        const std::uint64_t keep = at == old.offset ? std::min<std::uint64_t>(data.size(), old.size) : 0;
+        const std::uint64_t keep =
+            at == old.offset ? std::min<std::uint64_t>(data.size(), old.size) : 0;
         if (!ZeroAt(to, old.offset + keep, old.size - keep, out, who, error)) return false;
     }
     unsigned char place[8];
@@ -272,7 +273,8 @@ bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std
     for (const NewEntry& e : entries) {
         if (!ok) break;
         if (dirsize >= MaxEntries) {
-            *error = "more than " + std::to_string(MaxEntries) + " entries, which a PACK cannot list";
+            *error =
+                "more than " + std::to_string(MaxEntries) + " entries, which a PACK cannot list";
             ok = false;
         } else if (e.size > MaxPACKBytes ||
                    !AddPACKEntry(pak, &count, &dir, &dirsize, e.name.c_str(),

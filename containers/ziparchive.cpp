@@ -34,31 +34,38 @@ std::string LibzipText(zip_error_t* error) {
 // What libzip says went wrong with an archive it read, as a message of ours.
 std::string LibzipError(zip_error_t* error) {
     switch (zip_error_code_zip(error)) {
-    case ZIP_ER_NOZIP:
-        return "not a zip archive";
-    case ZIP_ER_OPEN:
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK:
-        return "cannot read: " + SystemError(zip_error_code_system(error));
-    case ZIP_ER_MEMORY:
-        return "out of memory";
-    case ZIP_ER_CRC:
-    case ZIP_ER_ZLIB:
-        return "damaged data: " + LibzipText(error);
-    default:
-        return "damaged zip archive: " + LibzipText(error);
+        case ZIP_ER_NOZIP:
+            return "not a zip archive";
+        case ZIP_ER_OPEN:
+        case ZIP_ER_READ:
+        case ZIP_ER_SEEK:
+            return "cannot read: " + SystemError(zip_error_code_system(error));
+        case ZIP_ER_MEMORY:
+            return "out of memory";
+        case ZIP_ER_CRC:
+        case ZIP_ER_ZLIB:
+            return "damaged data: " + LibzipText(error);
+        default:
+            return "damaged zip archive: " + LibzipText(error);
     }
 }
 
 std::string MethodName(unsigned method) {
     switch (method) {
-    case ZIP_CM_STORE: return "stored";
-    case ZIP_CM_DEFLATE: return "deflated";
-    case ZIP_CM_DEFLATE64: return "deflate64";
-    case ZIP_CM_BZIP2: return "bzip2";
-    case ZIP_CM_LZMA: return "LZMA";
-    case ZIP_CM_XZ: return "xz";
-    default: return "method " + std::to_string(method);
+        case ZIP_CM_STORE:
+            return "stored";
+        case ZIP_CM_DEFLATE:
+            return "deflated";
+        case ZIP_CM_DEFLATE64:
+            return "deflate64";
+        case ZIP_CM_BZIP2:
+            return "bzip2";
+        case ZIP_CM_LZMA:
+            return "LZMA";
+        case ZIP_CM_XZ:
+            return "xz";
+        default:
+            return "method " + std::to_string(method);
     }
 }
 
@@ -112,7 +119,8 @@ bool ZipArchive::Open(const std::string& filename, std::string* error) {
     zip_error_fini(&why);
 
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<unsigned>::max() - 1u) {
+    if (count < 0 ||
+        static_cast<std::uint64_t>(count) > std::numeric_limits<unsigned>::max() - 1u) {
         *error = "damaged zip archive: " + std::to_string(count) + " entries";
         return false;
     }
@@ -235,7 +243,8 @@ bool CompressEntry(std::string_view data, unsigned method, std::string* compress
     const zip_uint32_t level = method == ZIP_CM_STORE ? 0 : DeflateLevel;
     if (index < 0 ||
         zip_set_file_compression(making, static_cast<zip_uint64_t>(index),
-                                 method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE, level) != 0 ||
+                                 method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 level) != 0 ||
         zip_close(making) != 0) {
         zip_error_set(&why, zip_error_code_zip(zip_get_error(making)),
                       zip_error_code_system(zip_get_error(making)));
@@ -299,33 +308,34 @@ zip_int64_t OutputSource(void* state, void* data, zip_uint64_t length, zip_sourc
         return -1;
     };
     switch (command) {
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    case ZIP_SOURCE_STAT:  // libzip takes this for a file that is not there yet
-        return failed(ZIP_ER_READ, ENOENT);
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&out->error, data, length);
-    case ZIP_SOURCE_BEGIN_WRITE:
-    case ZIP_SOURCE_COMMIT_WRITE:  // ReplaceFile::Commit flushes and renames
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_WRITE:
-        if (std::fwrite(data, 1, length, out->to) != length) return failed(ZIP_ER_WRITE, errno);
-        return static_cast<zip_int64_t>(length);
-    case ZIP_SOURCE_SEEK_WRITE: {
-        const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &out->error);
-        if (!seek) return -1;
-        if (!SeekFile(out->to, seek->offset, seek->whence)) return failed(ZIP_ER_WRITE, errno);
-        return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE: {
-        const std::int64_t at = TellFile(out->to);
-        return at < 0 ? failed(ZIP_ER_WRITE, errno) : at;
-    }
-    default:
-        return failed(ZIP_ER_OPNOTSUPP, 0);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT:  // libzip takes this for a file that is not there yet
+            return failed(ZIP_ER_READ, ENOENT);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&out->error, data, length);
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_COMMIT_WRITE:  // ReplaceFile::Commit flushes and renames
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            if (std::fwrite(data, 1, length, out->to) != length) return failed(ZIP_ER_WRITE, errno);
+            return static_cast<zip_int64_t>(length);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const auto* seek =
+                ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &out->error);
+            if (!seek) return -1;
+            if (!SeekFile(out->to, seek->offset, seek->whence)) return failed(ZIP_ER_WRITE, errno);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: {
+            const std::int64_t at = TellFile(out->to);
+            return at < 0 ? failed(ZIP_ER_WRITE, errno) : at;
+        }
+        default:
+            return failed(ZIP_ER_OPNOTSUPP, 0);
     }
 }
 
@@ -347,52 +357,52 @@ zip_int64_t InputSource(void* state, void* data, zip_uint64_t length, zip_source
         return -1;
     };
     switch (command) {
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
-    case ZIP_SOURCE_STAT: {
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &in->error);
-        if (!st) return -1;
-        zip_stat_init(st);
-        st->size = in->entry.size;
-        st->mtime = static_cast<time_t>(in->entry.mtime);
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(*st);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&in->error, data, length);
-    case ZIP_SOURCE_OPEN: {
-        in->file = OpenFile(in->entry.file.c_str(), "rb");
-        in->done = 0;
-        if (!in->file) return failed(ZIP_ER_OPEN, errno, "cannot open: " + SystemError(errno));
-        return 0;
-    }
-    case ZIP_SOURCE_READ: {
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(length, in->entry.size - in->done));
-        errno = 0;
-        const std::size_t got = std::fread(data, 1, want, in->file);
-        if (std::ferror(in->file))
-            return failed(ZIP_ER_READ, errno, "cannot read: " + SystemError(errno));
-        in->done += got;
-        // Short before the size that was stat'ed, or longer than it.
-        char more;
-        if ((got < want) || (in->done == in->entry.size && length > want &&
-                             std::fread(&more, 1, 1, in->file) == 1))
-            return failed(ZIP_ER_INCONS, 0, "changed while the archive was written");
-        return static_cast<zip_int64_t>(got);
-    }
-    case ZIP_SOURCE_CLOSE:
-        if (in->file) std::fclose(in->file);
-        in->file = nullptr;
-        return 0;
-    case ZIP_SOURCE_FREE:
-        if (in->file) std::fclose(in->file);
-        zip_error_fini(&in->error);
-        delete in;
-        return 0;
-    default:
-        zip_error_set(&in->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &in->error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = in->entry.size;
+            st->mtime = static_cast<time_t>(in->entry.mtime);
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&in->error, data, length);
+        case ZIP_SOURCE_OPEN: {
+            in->file = OpenFile(in->entry.file.c_str(), "rb");
+            in->done = 0;
+            if (!in->file) return failed(ZIP_ER_OPEN, errno, "cannot open: " + SystemError(errno));
+            return 0;
+        }
+        case ZIP_SOURCE_READ: {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(length, in->entry.size - in->done));
+            errno = 0;
+            const std::size_t got = std::fread(data, 1, want, in->file);
+            if (std::ferror(in->file))
+                return failed(ZIP_ER_READ, errno, "cannot read: " + SystemError(errno));
+            in->done += got;
+            // Short before the size that was stat'ed, or longer than it.
+            char more;
+            if ((got < want) || (in->done == in->entry.size && length > want &&
+                                 std::fread(&more, 1, 1, in->file) == 1))
+                return failed(ZIP_ER_INCONS, 0, "changed while the archive was written");
+            return static_cast<zip_int64_t>(got);
+        }
+        case ZIP_SOURCE_CLOSE:
+            if (in->file) std::fclose(in->file);
+            in->file = nullptr;
+            return 0;
+        case ZIP_SOURCE_FREE:
+            if (in->file) std::fclose(in->file);
+            zip_error_fini(&in->error);
+            delete in;
+            return 0;
+        default:
+            zip_error_set(&in->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
     }
 }
 

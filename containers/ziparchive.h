@@ -100,7 +100,6 @@ bool CopyArchive(const std::string& path, const std::string& out, std::string* w
 // as ZipArchive::WriteReplaced describes. `names` are the entries' names
 // as libzip read them, which the records found must match. False, with
 // `who` and `error` set, on failure.
-bool RewriteZipEntry(const std::string& path, const std::vector<std::string>& names,
-                     unsigned entry, std::string_view compressed, std::uint64_t size,
-                     std::uint32_t crc, unsigned method, const std::string& out, std::string* who,
-                     std::string* error);
+bool RewriteZipEntry(const std::string& path, const std::vector<std::string>& names, unsigned entry,
+                     std::string_view compressed, std::uint64_t size, std::uint32_t crc,
+                     unsigned method, const std::string& out, std::string* who, std::string* error);

@@ -109,7 +109,8 @@ bool Layout::Read(std::string* error, bool* unsupported) {
     if (!Bytes(tailat, length - tailat, &tail, error)) return false;
     std::size_t found = std::string::npos;
     for (std::size_t at = tail.size() >= EndBytes ? tail.size() - EndBytes + 1 : 0; at-- > 0;) {
-        if (Get32(tail, at) == EndSignature && at + EndBytes + Get16(tail, at + 20) <= tail.size()) {
+        if (Get32(tail, at) == EndSignature &&
+            at + EndBytes + Get16(tail, at + 20) <= tail.size()) {
             found = at;
             break;
         }
@@ -127,7 +128,8 @@ bool Layout::Read(std::string* error, bool* unsupported) {
     const unsigned count = Get16(end, 10);
     *unsupported = true;
     if (count == 0xFFFF || cdofs == Max32 || cdsize == Max32 ||
-        (found >= Zip64LocatorBytes && Get32(tail, found - Zip64LocatorBytes) == Zip64LocatorSignature)) {
+        (found >= Zip64LocatorBytes &&
+         Get32(tail, found - Zip64LocatorBytes) == Zip64LocatorSignature)) {
         *error = "an archive with zip64 records";
         return false;
     }
@@ -145,13 +147,14 @@ bool Layout::Read(std::string* error, bool* unsupported) {
 
     if (!Bytes(cdofs, cdsize, &central, error)) return false;
     for (std::size_t at = 0; records.size() < count;) {
-        const std::string which = "damaged zip archive: central record " + std::to_string(records.size());
+        const std::string which =
+            "damaged zip archive: central record " + std::to_string(records.size());
         if (at + CentralBytes > central.size() || Get32(central, at) != CentralSignature) {
             *error = which + " is missing (the directory says " + std::to_string(count) + ")";
             return false;
         }
-        const std::size_t bytes =
-            CentralBytes + Get16(central, at + 28) + Get16(central, at + 30) + Get16(central, at + 32);
+        const std::size_t bytes = CentralBytes + Get16(central, at + 28) + Get16(central, at + 30) +
+                                  Get16(central, at + 32);
         if (at + bytes > central.size()) {
             *error = which + " runs past the central directory";
             return false;
@@ -171,15 +174,16 @@ bool Layout::Read(std::string* error, bool* unsupported) {
     // fit in that.
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return records[a].local < records[b].local; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return records[a].local < records[b].local;
+    });
     for (std::size_t k = 0; k < order.size(); ++k) {
         Record& r = records[order[k]];
         r.end = k + 1 < order.size() ? records[order[k + 1]].local : cdofs;
         const std::uint64_t stored = Get32(central, r.at + 20);
-        const std::string which = "entry " + std::to_string(order[k]) + " (" +
-                                  QuotedName(Name(order[k])) + ", offset " + std::to_string(r.local) +
-                                  ", size " + std::to_string(stored) + ")";
+        const std::string which =
+            "entry " + std::to_string(order[k]) + " (" + QuotedName(Name(order[k])) + ", offset " +
+            std::to_string(r.local) + ", size " + std::to_string(stored) + ")";
         std::string local;
         if (r.local + LocalBytes > cdofs) {
             *error = which + " runs past the central directory (at " + std::to_string(cdofs) + ")";
@@ -275,8 +279,9 @@ bool Rewriter::Write(unsigned entry, std::string_view compressed, std::uint64_t 
     const std::uint64_t oldlength = r.end - r.local;
     const std::uint64_t newcdofs = layout.cdofs - oldlength + newlength;
     if (size > Max32 || compressed.size() > Max32 || newcdofs + layout.cdsize > Max32)
-        return Fail(out, "the archive would pass 4 GiB, which needs zip64 records that are not "
-                         "written");
+        return Fail(out,
+                    "the archive would pass 4 GiB, which needs zip64 records that are not "
+                    "written");
     for (std::string* h : {&local, &central}) {
         const std::size_t shift = h == &central ? 2 : 0;  // central records add "version made by"
         Put16(*h, 6 + shift,
@@ -317,9 +322,9 @@ bool Rewriter::Write(unsigned entry, std::string_view compressed, std::uint64_t 
 
 }  // namespace
 
-bool RewriteZipEntry(const std::string& path, const std::vector<std::string>& names,
-                     unsigned entry, std::string_view compressed, std::uint64_t size,
-                     std::uint32_t crc, unsigned method, const std::string& out, std::string* who,
+bool RewriteZipEntry(const std::string& path, const std::vector<std::string>& names, unsigned entry,
+                     std::string_view compressed, std::uint64_t size, std::uint32_t crc,
+                     unsigned method, const std::string& out, std::string* who,
                      std::string* error) {
     error->clear();
     Rewriter rewriter(path, out, who, error);

@@ -45,15 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The header check on its own, on the bytes as they come.
     std::uint32_t dirofs = 0, dirlen = 0;
     std::string error;
-    const bool header = CheckPACKHeader(input.data(), std::min<std::size_t>(size, 12), size, &dirofs,
-                                        &dirlen, &error);
+    const bool header = CheckPACKHeader(input.data(), std::min<std::size_t>(size, 12), size,
+                                        &dirofs, &dirlen, &error);
     fuzz::Check(header || !error.empty(), "CheckPACKHeader: a refusal without a reason");
 
     fuzz::TempDir root;
     const std::string path = root / "x.pak";
     fuzz::WriteFile(path, file);
     std::unique_ptr<Archive> pak = OpenArchive(path, ArchiveKind::PACK, &error);
-    fuzz::Check((pak != nullptr) == ModelAccepts(file), "OpenArchive: accepted what the checks refuse, or the reverse");
+    fuzz::Check((pak != nullptr) == ModelAccepts(file),
+                "OpenArchive: accepted what the checks refuse, or the reverse");
     if (!pak) {
         fuzz::Check(!error.empty(), "OpenArchive: a refusal without a reason");
         return 0;
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string shown(field);
         for (char& c : shown)
             if (c == '/') c = '\\';
-        fuzz::Check(pak->Name(i) == field && pak->ShownName(i) == shown, "Name: not the name field");
+        fuzz::Check(pak->Name(i) == field && pak->ShownName(i) == shown,
+                    "Name: not the name field");
         const std::uint32_t offset = Le32(file, at + 56), length = Le32(file, at + 60);
         std::string bytes;
         fuzz::Check(pak->Size(i) == length && pak->Read(i, 0, length, &bytes, &error) &&
@@ -78,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Check(FoldedName(pak->ShownName(found)) == FoldedName(shown),
                         "FindEntry: an entry does not answer to its own name");
         else
-            fuzz::Check(error.find(" names ") != std::string::npos, "FindEntry: an entry's own name not found");
+            fuzz::Check(error.find(" names ") != std::string::npos,
+                        "FindEntry: an entry's own name not found");
     }
     return 0;
 }

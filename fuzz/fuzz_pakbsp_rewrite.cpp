@@ -51,14 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string after;
     fuzz::Check(fuzz::ReadFile(out, after), "WriteReplaced: no file written");
-    if (replacement == old) fuzz::Check(after == file, "WriteReplaced: the same data, another file");
+    if (replacement == old)
+        fuzz::Check(after == file, "WriteReplaced: the same data, another file");
 
     const std::uint64_t dirofs = Le32(file, 4);
     fuzz::Check(after.size() >= 12 && after.compare(0, 12, file.substr(0, 12)) == 0,
                 "WriteReplaced: the header changed");
     const std::uint64_t place = dirofs + 64ull * entry;
     const std::uint32_t newofs = Le32(after, place + 56), newsize = Le32(after, place + 60);
-    fuzz::Check(newsize == replacement.size() && after.compare(place, 56, file.substr(place, 56)) == 0 &&
+    fuzz::Check(newsize == replacement.size() &&
+                    after.compare(place, 56, file.substr(place, 56)) == 0 &&
                     after.compare(newofs, newsize, replacement) == 0,
                 "WriteReplaced: the entry does not hold the new data under its name");
     const std::uint32_t oldofs = Le32(file, place + 56);

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> names = fuzz::ListDir(root.path());
     std::sort(names.begin(), names.end());
-    fuzz::Check(names == std::vector<std::string>{"m.bsp", "out"}, "WriteLumps: wrote outside its folder");
+    fuzz::Check(names == std::vector<std::string>{"m.bsp", "out"},
+                "WriteLumps: wrote outside its folder");
     std::string index = "BEGIN BSP\n";
     std::vector<std::string> files{"Index.txt"};
     for (unsigned i = first; i < last; ++i) {

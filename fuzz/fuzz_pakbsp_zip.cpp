@@ -93,13 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::string before, after;
-    fuzz::Check(fuzz::ReadFile(path, before) && before == file, "WriteReplaced: the archive changed");
+    fuzz::Check(fuzz::ReadFile(path, before) && before == file,
+                "WriteReplaced: the archive changed");
     fuzz::Check(fuzz::ReadFile(out, after), "WriteReplaced: no file written");
     if (replacement == seen[entry].data)
         fuzz::Check(after == before, "WriteReplaced: the same data, another file");
 
     std::unique_ptr<Archive> again = OpenArchive(out, ArchiveKind::Zip, &error);
-    fuzz::Check(again && again->Count() == zip->Count(), "WriteReplaced: the new archive does not open");
+    fuzz::Check(again && again->Count() == zip->Count(),
+                "WriteReplaced: the new archive does not open");
     for (unsigned i = 0; i < zip->Count(); ++i) {
         fuzz::Check(again->Name(i) == zip->Name(i), "WriteReplaced: a name changed");
         std::string bytes;

@@ -36,8 +36,8 @@ std::string MethodName(unsigned method) {
     return "method " + std::to_string(method);
 }
 
-// A zip's directory: the design's table is a PACK's, with its offsets;
-// libzip gives no offsets, and a zip's entries have two sizes.
+// A zip's directory: a PACK's table shows offsets, which libzip does not
+// give, and a zip's entries have two sizes.
 void ListZip(Archive& archive) {
     std::printf("%3s  %10s  %10s  %-8s  %s\n", "num", "size", "stored", "method", "file name");
     std::uint64_t size = 0, stored = 0;
@@ -67,7 +67,8 @@ int RunList(const std::string& path) {
     std::unique_ptr<Archive> archive = OpenArchive(path, KindOf(path), &error);
     if (!archive) return Complain(path, error);
     if (archive->Kind() == ArchiveKind::PACK)
-        DumpPACKDirectory(stdout, static_cast<PackArchive&>(*archive).Directory(), archive->Count());
+        DumpPACKDirectory(stdout, static_cast<PackArchive&>(*archive).Directory(),
+                          archive->Count());
     else
         ListZip(*archive);
     return 0;
@@ -109,8 +110,7 @@ int RunExtract(const std::string& path, const std::string& dir,
         const std::string normal = NormalName(name);
         if (why.empty()) {
             if (files.count(normal))
-                why = normal == IndexName ? "the index file's name"
-                                          : "a second entry of that name";
+                why = normal == IndexName ? "the index file's name" : "a second entry of that name";
             else if (!isfolder && folders.count(normal))
                 why = "another entry needs it as a folder";
             for (std::size_t s = normal.find('/'); why.empty() && s != std::string::npos;
@@ -136,9 +136,11 @@ int RunExtract(const std::string& path, const std::string& dir,
             unpacker.MakeFolder(name, name);
             continue;
         }
-        unpacker.WriteFile(name, name, archive->Size(i),
-                           [&](std::uint64_t at, std::uint64_t size, std::string* bytes,
-                               std::string* why) { return archive->Read(i, at, size, bytes, why); });
+        unpacker.WriteFile(
+            name, name, archive->Size(i),
+            [&](std::uint64_t at, std::uint64_t size, std::string* bytes, std::string* why) {
+                return archive->Read(i, at, size, bytes, why);
+            });
     }
     return std::max(status, unpacker.Finish());
 }
@@ -184,7 +186,8 @@ public:
     // message, when it cannot be stored.
     bool Add(const std::string& name, const std::string& file, const std::string& shown) {
         const PathInfo info = StatPath(file.c_str());
-        if (info.kind == PathKind::None) return Fail(shown, "cannot open: " + SystemError(info.error));
+        if (info.kind == PathKind::None)
+            return Fail(shown, "cannot open: " + SystemError(info.error));
         if (SameFile(file.c_str(), out.c_str()))
             return Fail(shown, "is the archive being written, which cannot hold itself");
         if (info.kind == PathKind::Folder) return AddFolder(name, file, shown);
@@ -213,7 +216,8 @@ private:
     bool AddFolder(const std::string& name, const std::string& file, const std::string& shown) {
         std::vector<std::string> names;
         int why = 0;
-        if (!ListFolder(file.c_str(), &names, &why)) return Fail(shown, "cannot read: " + SystemError(why));
+        if (!ListFolder(file.c_str(), &names, &why))
+            return Fail(shown, "cannot read: " + SystemError(why));
         for (const std::string& n : names) {
             const std::string path = file + "/" + n;
             const std::string child = shown + "/" + n;
@@ -234,7 +238,8 @@ private:
 int Create(const std::string& out, Gatherer& gathered) {
     if (gathered.entries.empty()) return Complain(out, "no file to store");
     std::string who, error;
-    if (!WriteArchive(out, KindOf(out), gathered.entries, &who, &error)) return Complain(who, error);
+    if (!WriteArchive(out, KindOf(out), gathered.entries, &who, &error))
+        return Complain(who, error);
     return 0;
 }
 
@@ -250,8 +255,8 @@ int RunCreateFromFiles(const std::string& out, const std::string& dir,
         const std::string name = StoredName(f, &why);
         if (!why.empty()) return Complain(f, why);
         // The folder itself ("."): its files are shown under the folder's name.
-        const std::string shown = name.empty() ? (dir.empty() ? "." : dir)
-                                               : (dir.empty() ? f : dir + "/" + f);
+        const std::string shown =
+            name.empty() ? (dir.empty() ? "." : dir) : (dir.empty() ? f : dir + "/" + f);
         if (!gather.Add(name, (dir.empty() ? std::string(".") : dir) + "/" + f, shown))
             return Complain(gather.who, gather.error);
     }
@@ -273,8 +278,10 @@ int RunCreateFromIndex(const std::string& out, const std::string& index) {
         const std::string file = why.empty() ? StoredName(e.file, &why) : "";
         if (!why.empty()) return Complain(index, "line " + std::to_string(e.line) + ": " + why);
         if (name.empty() || file.empty())
-            return Complain(index, "line " + std::to_string(e.line) + ": a name without a file name");
-        if (!gather.Add(name, folder + file, folder + file)) return Complain(gather.who, gather.error);
+            return Complain(index,
+                            "line " + std::to_string(e.line) + ": a name without a file name");
+        if (!gather.Add(name, folder + file, folder + file))
+            return Complain(gather.who, gather.error);
     }
     return Create(out, gather);
 }

@@ -153,7 +153,8 @@ int Unpacker::Finish() {
     ReplaceFile target;
     if (!target.Open(path.c_str(), {.mode = ReplaceFile::NewName}) ||
         std::fwrite(text.data(), 1, text.size(), target.file()) != text.size() || !target.Commit())
-        return Complain(path, "cannot write: " + SystemError(target.error() ? target.error() : errno));
+        return Complain(path,
+                        "cannot write: " + SystemError(target.error() ? target.error() : errno));
     return status;
 }
 
@@ -165,11 +166,11 @@ int WriteLumps(MapSource* source, const std::string& map, const std::string& dir
         char name[32];
         std::snprintf(name, sizeof name, "entry%02u.lmp", i);
         const BSPDirectory lump = source->header.lumps[i];
-        unpacker.WriteFile(name, name, lump.size,
-                           [&](std::uint64_t at, std::uint64_t size, std::string* bytes,
-                               std::string* error) {
-                               return source->Read(lump.offset + at, size, bytes, error);
-                           });
+        unpacker.WriteFile(
+            name, name, lump.size,
+            [&](std::uint64_t at, std::uint64_t size, std::string* bytes, std::string* error) {
+                return source->Read(lump.offset + at, size, bytes, error);
+            });
     }
     return unpacker.Finish();
 }
