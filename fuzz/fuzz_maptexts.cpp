@@ -6,10 +6,12 @@
 // Input: a byte of parameters (bit 0: the file is named .bsp, else .pak;
 // bit 1: its extension in capitals; bit 2: read through a name list), then
 // the file's bytes. The walk must account for every map: one text or one
-// message each (a map file is one map; an archive every entry named .bsp,
-// or one message when it cannot be opened), report failure exactly when it
-// gave a message, hand out only bytes of the file, and the Reader must give
-// each text's lines by the DOS rules, a list running them into one stream.
+// message each (a map file is one map; an archive every entry named .bsp
+// that begins as a map does, or one message when it cannot be opened),
+// report failure exactly when it gave a message, hand out only bytes of the
+// file, and the Reader must give each text's lines by the DOS rules, a list
+// running them into one stream.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "archive.h"
 #include "harness.h"
 #include "kvcensus.h"
+#include "mapforms.h"
 #include "maptexts.h"
 #include "reader.h"
 
@@ -63,6 +66,14 @@ bool IsBsp(const std::string& name) {
     return name.size() >= 4 && FoldedName(name.substr(name.size() - 4)) == ".bsp";
 }
 
+// An entry named .bsp whose first bytes are no map's is passed over in
+// silence; one that cannot be read at all is a damaged map, said.
+bool BeginsAsMap(Archive& pack, unsigned i) {
+    std::string head, error;
+    if (!pack.Read(i, 0, std::min<std::uint64_t>(pack.Size(i), 4), &head, &error)) return true;
+    return HasMapMagic(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::unique_ptr<Archive> pack = OpenArchive(path, ArchiveKind::PACK, &error);
         if (pack) {
             maps = 0;
-            for (unsigned i = 0; i < pack->Count(); ++i) maps += IsBsp(pack->Name(i));
+            for (unsigned i = 0; i < pack->Count(); ++i)
+                maps += IsBsp(pack->Name(i)) && BeginsAsMap(*pack, i);
         }
     }
 
