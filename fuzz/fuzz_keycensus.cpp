@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         filter.targetted = 1;
         filter.targname = kClassnames[pick & 7];
     }
-    const fuzz::ManyNames many(in);
+    // A dictionary is indexed from 16 names on, and the index splits its
+    // blocks at 128 entries: a few hundred names split it several times.
+    const fuzz::ManyNames many(in, 200, 32);
     const std::string_view text = in.Rest();
     const std::size_t at = text.size() * cut / 256;
     std::string second(text.substr(at));

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Targets target;
     for (unsigned i = 0; i < 8; ++i)
         if (pick & (1u << i)) target.emplace_back(kKeys[i]);
-    const fuzz::ManyNames many(in);
+    // A set from NameSet::LargeSet names on is radix-sorted.
+    const fuzz::ManyNames many(in, NameSet::LargeSet, 256);
     const std::string_view text = in.Rest();
     const std::size_t at = text.size() * cut / 256;
     std::string second(text.substr(at));

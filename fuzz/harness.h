@@ -112,13 +112,16 @@ private:
 class ManyNames {
 public:
     // From the input: a byte that asks for names only from 0xF0 on (most
-    // inputs stay small and quick), then the prefix's and suffix's lengths
-    // and bytes, the step and the start. Bytes that would end a quoted
-    // field or a line are replaced.
-    explicit ManyNames(InputReader& in) {
+    // inputs stay small and quick), its low bits choosing the count (at
+    // least `least`, then by `spread`), then the prefix's and suffix's
+    // lengths and bytes, the step and the start. Bytes that would end a
+    // quoted field or a line are replaced. Each target asks for no more
+    // than its path needs: an input of thousands of blocks runs a few
+    // hundred times slower than most.
+    ManyNames(InputReader& in, std::size_t least, std::size_t spread) {
         const std::uint8_t ask = in.Byte();
         if (ask < 0xF0) return;
-        count = 4096 + std::size_t{ask & 15u} * 256;
+        count = least + std::size_t{ask & 15u} * spread;
         prefix = Clean(in.Take(in.Byte() % 16));
         suffix = Clean(in.Take(in.Byte() % 8));
         step = in.Word() | 1u;
