@@ -2,9 +2,6 @@
 // checks that keep a damaged archive or a hostile name from doing harm.
 #include "archive.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +9,7 @@
 
 #include "dirsearch.h"
 #include "indexfile.h"
+#include "osfiles.h"
 #include "pakbsp.h"
 #include "replacefile.h"
 #include "safepath.h"
@@ -43,8 +41,8 @@ std::string Under(const std::string& dir, const std::string& name) {
 }
 
 std::uint64_t FileLength(FILE* file, bool* ok) {
-    *ok = fseeko(file, 0, SEEK_END) == 0;
-    off_t end = *ok ? ftello(file) : -1;
+    *ok = SeekFile(file, 0, SEEK_END);
+    std::int64_t end = *ok ? TellFile(file) : -1;
     *ok = *ok && end >= 0;
     return *ok ? static_cast<std::uint64_t>(end) : 0;
 }
@@ -154,8 +152,8 @@ int RunExtract(const std::string& path, const std::string& dir,
     if (!all && !selection) return status;
 
     const std::string folder = dir.empty() ? "." : dir;
-    struct stat st;
-    if (stat(OsPath(folder.c_str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (const FileKind kind = KindOfPath(folder.c_str(), true);
+        kind != FileKind::Missing && kind != FileKind::Folder) {
         ForgetSelection(&selection);
         return Complain(folder, "not a folder");
     }
@@ -280,11 +278,11 @@ int Create(const std::string& out, const std::vector<Source>& sources) {
         // The games find entries by name alone, and FindPACKEntry ignores case.
         if (!seen.insert(Folded(src.name)).second)
             return Complain(src.shown, "entry name " + Quoted(src.name) + " given twice");
-        struct stat st;
-        if (stat(OsPath(src.file.c_str()).c_str(), &st) != 0)
+        std::uint64_t size = 0;
+        const FileKind kind = KindOfPath(src.file.c_str(), true, &size);
+        if (kind == FileKind::Missing)
             return Complain(src.shown, "cannot open: " + SystemError(errno));
-        if (!S_ISREG(st.st_mode)) return Complain(src.shown, "not a plain file");
-        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+        if (kind != FileKind::Regular) return Complain(src.shown, "not a plain file");
         entries.push_back({src.name, size, [src, size](FILE* to, std::string* who, std::string* error) {
                                return CopyWhole(src, size, to, who, error);
                            }});

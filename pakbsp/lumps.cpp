@@ -1,12 +1,10 @@
 #include "lumps.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
-#include "dirsearch.h"
 #include "mapsource.h"
+#include "osfiles.h"
 #include "pakbsp.h"
 #include "safepath.h"
 
@@ -37,8 +35,8 @@ int RunUnlump(const std::string& map, const std::string& dir, const std::string&
     }
 
     const std::string folder = dir.empty() ? "." : dir;
-    struct stat st;
-    if (stat(OsPath(folder.c_str()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (const FileKind kind = KindOfPath(folder.c_str(), true);
+        kind != FileKind::Missing && kind != FileKind::Folder)
         return Complain(folder, "not a folder");
     if (std::string why = RefusedTarget(folder, "Index.txt"); !why.empty())
         return Complain(folder, why + "; nothing written");

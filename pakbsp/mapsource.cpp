@@ -1,13 +1,10 @@
 #include "mapsource.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "dirsearch.h"
+#include "osfiles.h"
 #include "pakbsp.h"
 
 bool SplitMapArgument(std::string_view arg, std::string* archive, std::string* entry) {
@@ -41,8 +38,7 @@ bool MapSource::Read(std::uint64_t at, std::uint64_t size, std::string* bytes) {
 bool MapSource::Open(const std::string& arg, std::string* error) {
     shown = arg;
     std::string archivename, entryname;
-    struct stat st;
-    const bool plain = stat(OsPath(arg.c_str()).c_str(), &st) == 0 ||
+    const bool plain = KindOfPath(arg.c_str(), true) != FileKind::Missing ||
                        !SplitMapArgument(arg, &archivename, &entryname);
     if (plain) {
         file = OpenFile(arg.c_str(), "rb");
@@ -50,11 +46,11 @@ bool MapSource::Open(const std::string& arg, std::string* error) {
             *error = "cannot open: " + SystemError(errno);
             return false;
         }
-        if (fseeko(file, 0, SEEK_END) != 0 || ftello(file) < 0) {
+        if (!SeekFile(file, 0, SEEK_END) || TellFile(file) < 0) {
             *error = "cannot read: " + SystemError(errno);
             return false;
         }
-        length = static_cast<std::uint64_t>(ftello(file));
+        length = static_cast<std::uint64_t>(TellFile(file));
     } else {
         archivepath = archivename;
         shown = archivename;

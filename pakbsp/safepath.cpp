@@ -1,10 +1,8 @@
 #include "safepath.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
-#include "dirsearch.h"
+#include "osfiles.h"
 
 namespace {
 
@@ -44,6 +42,10 @@ std::string RefusedTarget(const std::string& dir, const std::string& name) {
     const std::vector<std::string> parts = Components(name);
     for (const std::string& part : parts)
         if (part == "..") return "name climbs out of the folder with \"..\"";
+    // A name the system would store under another name, or not as a file
+    // (a device, a stream of another file), is not the name asked for.
+    for (const std::string& part : parts)
+        if (std::string why = ReservedNameReason(part); !why.empty()) return why;
     if (parts.back().empty() || parts.back() == ".") return "name without a file name";
 
     // Each component that exists already: a real folder on the way, at most
@@ -53,15 +55,15 @@ std::string RefusedTarget(const std::string& dir, const std::string& name) {
         if (parts[i].empty() || parts[i] == ".") continue;
         path += '/';
         path += parts[i];
-        struct stat st;
         // What does not exist yet is made new; what cannot be looked at
         // cannot be written either, and the write reports it.
-        if (lstat(OsPath(path.c_str()).c_str(), &st) != 0) return "";
-        if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+        const FileKind kind = KindOfPath(path.c_str(), false);
+        if (kind == FileKind::Missing) return "";
+        if (kind == FileKind::Link) return path + " is a symbolic link";
         const bool last = i + 1 == parts.size();
-        if (!last && !S_ISDIR(st.st_mode)) return path + " is not a folder";
-        if (last && S_ISDIR(st.st_mode)) return path + " is a folder";
-        if (last && !S_ISREG(st.st_mode)) return path + " is not a plain file";
+        if (!last && kind != FileKind::Folder) return path + " is not a folder";
+        if (last && kind == FileKind::Folder) return path + " is a folder";
+        if (last && kind != FileKind::Regular) return path + " is not a plain file";
     }
     return "";
 }

@@ -1,10 +1,13 @@
-// File services of the operating system that the extractor's routines need
-// beyond standard C: 64-bit positions in streams, directory creation and the
-// local calendar time. Paths are taken as typed ('\' is a separator).
+// File services of the operating system that the programs need beyond
+// standard C: 64-bit positions in streams, directory creation, what a path
+// names, the names the system keeps for itself, the binary mode of the
+// standard streams and the local calendar time. Paths are taken as typed
+// ('\' is a separator).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Moves a stream to `offset` counted from `whence` (SEEK_SET, SEEK_CUR,
 // SEEK_END); true on success.
@@ -17,3 +20,27 @@ bool MakeDirectory(const char* path);
 // The local calendar time as 24 characters ("Sun Dec 13 05:55:00 2026")
 // and a NUL; false when the system cannot give it.
 bool LocalTimeText(char (&stamp)[25]);
+
+enum class FileKind {
+    Missing,  // nothing there, or it cannot be looked at (errno says which)
+    Regular,
+    Folder,
+    Link,  // a symbolic link (or, on Windows, any name-surrogate reparse point)
+    Other,  // a device, a pipe, a socket
+};
+// What `path` names. A symbolic link at its end is followed when `follow`
+// is true and reported as Link when it is false. `size_r`, when given,
+// receives a regular file's length.
+FileKind KindOfPath(const char* path, bool follow, std::uint64_t* size_r = nullptr);
+
+// Why this system would not store a file under the path component
+// `component` as that name, or "" when it would. POSIX refuses nothing;
+// Windows keeps device names (CON, NUL, COM1, "aux.txt" alike), drops
+// trailing dots and blanks, takes ':' for a stream name, and refuses
+// <>"|?*.
+std::string ReservedNameReason(const std::string& component);
+
+// Makes standard output and error byte streams where the system has a text
+// mode (Windows: no CR before each LF), so that reports and files written
+// through them are the same bytes on every system. Called first in main.
+void UseBinaryStandardStreams();

@@ -28,3 +28,20 @@ bool LocalTimeText(char (&stamp)[25]) {
     stamp[24] = '\0';
     return true;
 }
+
+FileKind KindOfPath(const char* path, bool follow, std::uint64_t* size_r) {
+    struct stat st;
+    const std::string ospath = OsPath(path);
+    if ((follow ? stat(ospath.c_str(), &st) : lstat(ospath.c_str(), &st)) != 0)
+        return FileKind::Missing;
+    if (S_ISLNK(st.st_mode)) return FileKind::Link;
+    if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+    if (!S_ISREG(st.st_mode)) return FileKind::Other;
+    if (size_r) *size_r = static_cast<std::uint64_t>(st.st_size);
+    return FileKind::Regular;
+}
+
+std::string ReservedNameReason(const std::string&) { return ""; }
+
+// No text mode here: the streams already carry bytes as they are.
+void UseBinaryStandardStreams() {}

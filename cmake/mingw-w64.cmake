@@ -1,0 +1,33 @@
+# Cross-compiling the Windows programs (64-bit) on Debian with MinGW-w64:
+#
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+#
+# Needs g++-mingw-w64-x86-64-posix (the POSIX thread model, which C++
+# threads and the standard library's locks need). The tests run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(_mingw x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${_mingw}-windres)
+set(CMAKE_AR ${_mingw}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${_mingw}-gcc-ranlib-posix CACHE FILEPATH "")
+
+# Libraries and headers for Windows only from the MinGW tree and from the
+# dependencies that tools/build-win-deps.sh builds into the build tree.
+set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A program that needs no DLL beside it: the C++ runtime, libgcc and
+# winpthread linked in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Tests and test discovery run the programs under Wine.
+find_program(ENTTOOLS_WINE NAMES wine wine64)
+if(ENTTOOLS_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ENTTOOLS_WINE})
+endif()
