@@ -26,8 +26,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests and test discovery run the programs under Wine.
+# Tests and test discovery run the programs under Wine (Debian's wine and
+# wine64), in a Wine prefix of the build tree's own, quietly. The top-level
+# CMakeLists.txt creates the prefix when it configures.
 find_program(ENTTOOLS_WINE NAMES wine wine64)
+set(ENTTOOLS_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the tests")
 if(ENTTOOLS_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ENTTOOLS_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_COMMAND} -E env WINEPREFIX=${ENTTOOLS_WINEPREFIX} WINEDEBUG=-all ${ENTTOOLS_WINE})
 endif()

@@ -11,6 +11,10 @@
 #include "osfiles.h"
 #include "wintext.h"
 
+// <windows.h> names ReplaceFileA or ReplaceFileW ReplaceFile; ours is the
+// class.
+#undef ReplaceFile
+
 namespace {
 
 // The names of the temporary files that exist right now, for the console

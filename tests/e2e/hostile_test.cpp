@@ -3,8 +3,14 @@
 // outside its working directory, and keeps its memory to the longest line,
 // the block it holds and the distinct names.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -181,9 +187,18 @@ TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
     testutil::WriteFile(box / "real.ent", kText);
     std::filesystem::create_directory(box / "dir.ent");
     std::filesystem::create_directory(box / "dir.bsp");
+#ifdef _WIN32
+    // No symbolic links here: a second ordinary file, and a hidden one that
+    // the search passes over as it passes over what leads nowhere.
+    testutil::WriteFile(box / "link.ent", kText);
+    testutil::WriteFile(box / "hidden.ent", kText);
+    ASSERT_TRUE(SetFileAttributesW(std::filesystem::path(box / "hidden.ent").c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN));
+#else
     ASSERT_EQ(0, symlink("real.ent", (box / "link.ent").c_str()));
     ASSERT_EQ(0, symlink("dir.ent", (box / "dirlink.ent").c_str()));
     ASSERT_EQ(0, symlink("nowhere", (box / "dangling.ent").c_str()));
+#endif
     RunResult r = box.Run(BSPGRAB_EXE, {"*.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
@@ -279,18 +294,43 @@ TEST(Hostile, MemoryFollowsTheLongestLineAndTheBlock) {
     EXPECT_EQ(100000, std::count(r.out.begin() + static_cast<long>(head.size()), r.out.end(), '\n'));
 }
 
+#ifdef _WIN32
+// What cannot be read on Windows: a file another program holds open without
+// letting others read it.
+class Unreadable {
+public:
+    explicit Unreadable(const std::string& path)
+        : h(CreateFileW(std::filesystem::path(path).c_str(), GENERIC_READ, 0, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~Unreadable() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    bool held() const { return h != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h;
+};
+#define MAKE_UNREADABLE(name, path) \
+    Unreadable name(path);          \
+    ASSERT_TRUE(name.held())
+#else
+#define MAKE_UNREADABLE(name, path) ASSERT_EQ(0, chmod((path).c_str(), 0))
+#endif
+
 TEST(Hostile, UnreadableFile) {
+#ifndef _WIN32
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+#endif
     Sandbox box;
     testutil::WriteFile(box / "a.ent", kText);
     testutil::WriteFile(box / "b.ent", kText);
-    ASSERT_EQ(0, chmod((box / "a.ent").c_str(), 0));
+    MAKE_UNREADABLE(held_a, box / "a.ent");
     RunResult r = box.Run(KEYCENSUS_EXE, {});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("reading: a.ent\nBad file: a.ent\nreading: b.ent\n", r.err);
     EXPECT_EQ("light: 1\n     style\n", r.out);
     testutil::WriteFile(box / "m.bsp", testutil::Bsp29(kText));
-    ASSERT_EQ(0, chmod((box / "m.bsp").c_str(), 0));
+    MAKE_UNREADABLE(held_m, box / "m.bsp");
     r = box.Run(BSPGRAB_EXE, {"m.bsp"});
     EXPECT_EQ(5, r.status);
     EXPECT_EQ(kBanner + "\n  Extracting entities from:  m.bsp\n\nProgram Error: *** File not found (m.bsp) ***\n",

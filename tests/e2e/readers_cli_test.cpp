@@ -47,14 +47,6 @@ void ExpectRun(const std::string& cwd, const char* exe, const std::vector<std::s
     EXPECT_EQ(status, r.status);
 }
 
-// The program run with its standard output on a device that is always full.
-RunResult RunIntoFullDevice(const std::string& exe, const std::vector<std::string>& args,
-                            const std::string& cwd) {
-    std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", exe};
-    sh.insert(sh.end(), args.begin(), args.end());
-    return testutil::Run("/bin/sh", sh, cwd);
-}
-
 TEST(ReadersCli, HelpAndVersionComeFirstAndGoToStandardOutput) {
     TempDir dir;
     testutil::WriteFile(dir / "a.ent", Light("1"));
@@ -168,11 +160,11 @@ TEST(ReadersCli, FailedWriteOfStandardOutputIsReported) {
         const std::string reading = kvhunt ? "reading " : "reading: ";
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-            RunResult r = RunIntoFullDevice(p.exe, args, dir.path());
+            RunResult r = testutil::RunWithFailingOutput(p.exe, args, dir.path());
             EXPECT_EQ(failed, r.err);
             EXPECT_EQ(1, r.status);
         }
-        RunResult r = RunIntoFullDevice(p.exe, work, dir.path());
+        RunResult r = testutil::RunWithFailingOutput(p.exe, work, dir.path());
         EXPECT_EQ(1, r.status);
         // The search stops once its output is lost; the census reads on to
         // its report.

@@ -1,12 +1,18 @@
 // The bspgrab program, run for real in a temporary directory: exact standard
 // output, exit status and the bytes of every file it leaves behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -337,6 +343,7 @@ TEST(Bspgrab, UnwritableTargetIsReportedAndTheWalkGoesOn) {
     EXPECT_EQ(3u, testutil::ListDir(dir.path()).size());
 }
 
+#ifndef _WIN32
 // Root may write any file, so where the tests run as root the program runs
 // as an ordinary user for the cases that need write protection to hold.
 testutil::RunResult BspgrabAsUser(const TempDir& dir, std::vector<std::string> args) {
@@ -432,11 +439,83 @@ TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
     }
 }
 
+#else
+// Windows: the read-only attribute refuses an overwrite, and what the old
+// file had beside its bytes (here its hidden attribute) stays.
+TEST(Bspgrab, ReplacingRespectsReadOnlyAndAttributes) {
+    TempDir dir;
+    testutil::WriteFile(dir / "p.pak", testutil::Pack({{"maps/ro.bsp", testutil::Bsp29(kLight)},
+                                                       {"maps/own.bsp", testutil::Bsp29(kLight)},
+                                                       {"maps/new.bsp", testutil::Bsp29(kWorld)}}));
+    for (const char* name : {"ro.ent", "own.ent"}) testutil::WriteFile(dir / name, "old");
+    auto wide = [&dir](const char* name) { return std::filesystem::path(dir / name).wstring(); };
+    ASSERT_TRUE(SetFileAttributesW(wide("ro.ent").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(wide("own.ent").c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    testutil::RunResult r = Bspgrab(dir, {"p.pak"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("ro.ent") + "   entities not written\n" +
+                  Writing("own.ent") + Writing("new.ent"),
+              r.out);
+    EXPECT_EQ("bspgrab: ro.ent not written: " + std::string(std::strerror(EACCES)) + "\n", r.err);
+    EXPECT_EQ("old", testutil::ReadFile(dir / "ro.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "own.ent"));
+    EXPECT_NE(0u, GetFileAttributesW(wide("own.ent").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(kWorld, testutil::ReadFile(dir / "new.ent"));
+    EXPECT_EQ((std::vector<std::string>{"new.ent", "own.ent", "p.pak", "ro.ent"}),
+              testutil::ListDir(dir.path()));
+    SetFileAttributesW(wide("ro.ent").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Ctrl-Break (Ctrl-C cannot be sent to another process group) while the
+// lump of a large map is being copied: the temporary file goes, and the
+// program ends as the console's handler ends it.
+TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
+    const std::uint32_t lumpsize = 256u << 20;
+    TempDir dir;
+    testutil::WriteFile(dir / "big.bsp", Bytes().U32(29).U32(12).U32(lumpsize).b);
+    std::filesystem::resize_file(dir / "big.bsp", 12 + std::uintmax_t{lumpsize});
+    // The programs share this process's console, or get one of their own.
+    if (!GetConsoleWindow()) AllocConsole();
+    std::wstring exe = std::filesystem::path(BSPGRAB_EXE).wstring();
+    std::wstring line = L"bspgrab big.bsp";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = null;
+    start.hStdOutput = null;
+    start.hStdError = null;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                               CREATE_NEW_PROCESS_GROUP, nullptr,
+                               std::filesystem::path(dir.path()).wstring().c_str(), &start, &child));
+    CloseHandle(null);
+    CloseHandle(child.hThread);
+    bool created = false;
+    for (int i = 0; i < 2000 && !created; ++i) {
+        created = testutil::ListDir(dir.path()).size() == 2;  // the map and the temporary file
+        if (!created) Sleep(5);
+    }
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.hProcess, 60000));
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(DWORD{STATUS_CONTROL_C_EXIT}, code);
+    EXPECT_EQ(std::vector<std::string>{"big.bsp"}, testutil::ListDir(dir.path()));
+}
+
+#endif
+
 TEST(Bspgrab, FailedWriteOfStandardOutputFails) {
     TempDir dir;
     testutil::WriteFile(dir / "a.bsp", testutil::Bsp29(kLight));
-    const std::string full = std::string("bspgrab: error writing standard output: ") +
-                             std::strerror(ENOSPC) + "\n";
+    const std::string full =
+        "bspgrab: error writing standard output: " + testutil::FailingOutputReason() + "\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -448,9 +527,7 @@ TEST(Bspgrab, FailedWriteOfStandardOutputFails) {
                           {{}, 1, full},
                           {{"a.txt"}, 5, ""}};  // a fatal error keeps its status
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", BSPGRAB_EXE};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        testutil::RunResult r = testutil::Run("/bin/sh", args, dir.path());
+        testutil::RunResult r = testutil::RunWithFailingOutput(BSPGRAB_EXE, c.args, dir.path());
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.err, r.err);
     }

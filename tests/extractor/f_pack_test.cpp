@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -187,7 +188,9 @@ TEST(PACKWriter, RefusesEntriesTheDirectoryCannotDescribe) {
         {"entry 65536", 65535, 30, 1, 0},
         {"data ending at 4 GB - 1", 1, 30, 0xFFFFFFFFul - 30, 1},
         {"data ending beyond 4 GB - 1", 1, 30, 0xFFFFFFFFul - 29, 0},
+#if ULONG_MAX > 0xFFFFFFFFul  // where unsigned long can hold it (not on Windows)
         {"size beyond 32 bits", 1, 30, 0x100000000ul, 0},
+#endif
     };
     TempDir tmp;
     File f(OpenFile((tmp / "big.pak").c_str(), "wb"));

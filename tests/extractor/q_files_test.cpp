@@ -181,10 +181,19 @@ TEST(Transfers, FailedWriteOfSeveralPiecesFails) {
     for (std::size_t n : {32769ul, 70000ul}) {
         SCOPED_TRACE(n);
         testutil::File src(PatternFile(tmp, "src", n, &bytes));
-        testutil::File full(std::fopen("/dev/full", "wb"));
+#ifdef _WIN32
+        // No device that is always full: a stream opened for reading fails
+        // every write as surely.
+        const char* const full_device = "NUL";
+        const char* const full_mode = "rb";
+#else
+        const char* const full_device = "/dev/full";
+        const char* const full_mode = "wb";
+#endif
+        testutil::File full(std::fopen(full_device, full_mode));
         ASSERT_NE(nullptr, full.f);
         EXPECT_EQ(0, WriteBytes(full.f, bytes.data(), n));
-        testutil::File full2(std::fopen("/dev/full", "wb"));
+        testutil::File full2(std::fopen(full_device, full_mode));
         EXPECT_EQ(0, CopyBytes(full2.f, src.f, n));
     }
 }

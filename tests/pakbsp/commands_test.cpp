@@ -281,17 +281,14 @@ TEST(PakbspCommandLine, FailedWriteOfStandardOutputFails) {
     Sandbox box;
     MakeSample(box);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--version"}, "pakbsp: standard output: cannot write: No space left on device\n"},
-        {{"list", "sample.pak"}, "pakbsp: standard output: cannot write: No space left on device\n"},
-        {{"lumps", "sample.pak:start.bsp"},
-         "pakbsp: standard output: cannot write: No space left on device\n"},
+        {{"--version"}, "pakbsp: standard output: cannot write: "},
+        {{"list", "sample.pak"}, "pakbsp: standard output: cannot write: "},
+        {{"lumps", "sample.pak:start.bsp"}, "pakbsp: standard output: cannot write: "},
     };
     for (const auto& [args, message] : cases) {
-        std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", PAKBSP_EXE};
-        sh.insert(sh.end(), args.begin(), args.end());
-        RunResult r = testutil::Run("/bin/sh", sh, box.work());
+        RunResult r = testutil::RunWithFailingOutput(PAKBSP_EXE, args, box.work());
         EXPECT_EQ(1, r.status) << args[0];
-        EXPECT_EQ(message, r.err) << args[0];
+        EXPECT_EQ(message + testutil::FailingOutputReason() + "\n", r.err) << args[0];
     }
 }
 

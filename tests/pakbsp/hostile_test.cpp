@@ -2,8 +2,11 @@
 // cannot be written: one line on standard error, status 1, no output file,
 // nothing written outside the chosen folder, originals untouched.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -168,15 +171,24 @@ TEST(PakbspHostile, NamesThatWouldLeaveTheFolderAreSkipped) {
     std::filesystem::create_directories(box / "victim");
     WriteFile(box / "victim.txt", "precious");
     std::filesystem::create_directories(box / "out");
+#ifdef _WIN32
+    // No symbolic links to meet here (Wine makes none); names that Windows
+    // would store as another file, or not as a file at all, in their place.
+    const char* const link_or_device = "nul.txt";
+    const char* const clobber_or_stream = "victim.txt:stream";
+#else
     std::filesystem::create_symlink(box / "victim", box / "out/link");
     std::filesystem::create_symlink(box / "victim.txt", box / "out/clobber.txt");
+    const char* const link_or_device = "link/through.txt";
+    const char* const clobber_or_stream = "clobber.txt";
+#endif
     WriteFile(box / "x.pak", testutil::Pack({
                                  {"../escape.txt", "1"},
                                  {"/tmp/absolute.txt", "2"},
                                  {"ok/good.txt", "good"},
                                  {"maps\\..\\..\\up.txt", "3"},
-                                 {"link/through.txt", "4"},
-                                 {"clobber.txt", "5"},
+                                 {link_or_device, "4"},
+                                 {clobber_or_stream, "5"},
                                  {"c:\\drive.txt", "6"},
                                  {"ok", "7"},
                                  {"ok/good.txt", "8"},
@@ -191,8 +203,14 @@ TEST(PakbspHostile, NamesThatWouldLeaveTheFolderAreSkipped) {
         "pakbsp: x.pak: \"..\\escape.txt\": name climbs out of the folder with \"..\"; skipped\n"
         "pakbsp: x.pak: \"\\tmp\\absolute.txt\": absolute name; skipped\n"
         "pakbsp: x.pak: \"maps\\..\\..\\up.txt\": name climbs out of the folder with \"..\"; skipped\n"
+#ifdef _WIN32
+        "pakbsp: x.pak: \"nul.txt\": name of a device on Windows; skipped\n"
+        "pakbsp: x.pak: \"victim.txt:stream\": name holds a character that Windows keeps out "
+        "of file names; skipped\n"
+#else
         "pakbsp: x.pak: \"link\\through.txt\": out/link is a symbolic link; skipped\n"
         "pakbsp: x.pak: \"clobber.txt\": out/clobber.txt is a symbolic link; skipped\n"
+#endif
         "pakbsp: x.pak: \"c:\\drive.txt\": name with a drive; skipped\n"
         "pakbsp: x.pak: \"ok\": another entry needs it as a folder; skipped\n"
         "pakbsp: x.pak: \"ok\\good.txt\": a second entry of that name; skipped\n"
@@ -215,15 +233,24 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
     WriteFile(box / "x.pak", testutil::Pack({{"a.txt", "abc"}}));
     WriteFile(box / "plain", "plain");
     std::filesystem::create_directories(box / "idx");
+#ifdef _WIN32
+    // No symbolic link for Index.txt (Wine makes none): a folder of that name.
+    std::filesystem::create_directories(box / "idx/Index.txt");
+    const std::string idx_refusal = "idx: idx/Index.txt is a folder; nothing extracted";
+    const std::string not_a_directory = "No such file or directory";
+#else
     std::filesystem::create_symlink(box / "elsewhere", box / "idx/Index.txt");
+    const std::string idx_refusal = "idx: idx/Index.txt is a symbolic link; nothing extracted";
+    const std::string not_a_directory = "Not a directory";
+#endif
 
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain"}), "plain: not a folder");
     ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain"}), "plain: not a folder");
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain/sub"}),
-                   "plain/sub: cannot write the entries: Not a directory");
-    ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain/sub"}), "plain/sub: cannot write the lumps: Not a directory");
-    ExpectOneError(box.Run({"extract", "x.pak", "-C", "idx"}),
-                   "idx: idx/Index.txt is a symbolic link; nothing extracted");
+                   "plain/sub: cannot write the entries: " + not_a_directory);
+    ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain/sub"}),
+                   "plain/sub: cannot write the lumps: " + not_a_directory);
+    ExpectOneError(box.Run({"extract", "x.pak", "-C", "idx"}), idx_refusal);
     ExpectOneError(box.Run({"entities", "m.bsp", "-o", "nofolder/m.ent"}),
                    "nofolder/m.ent: cannot write: No such file or directory");
     ExpectOneError(box.Run({"entities", "m.bsp", "-o", "idx"}), "idx: cannot write: Is a directory");
@@ -233,7 +260,9 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
     EXPECT_EQ((std::vector<std::string>{"Index.txt"}), testutil::ListDir(box / "idx"));
     EXPECT_EQ((std::vector<std::string>{"idx", "m.bsp", "plain", "x.pak"}), box.Files());
 
-    // A folder the user may not write (root may write anywhere).
+    // A folder the user may not write (root may write anywhere; Windows
+    // has no such folder that the tests could make without its access rules).
+#ifndef _WIN32
     if (geteuid() != 0) {
         std::filesystem::create_directories(box / "ro");
         chmod((box / "ro").c_str(), 0555);
@@ -241,9 +270,13 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
         ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "plain", "-o", "ro/m.bsp"}),
                        "ro/m.bsp: cannot write: Permission denied");
     }
+#endif
 }
 
 TEST(PakbspHostile, UnlumpSkipsALumpFileThatIsALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine makes none";
+#endif
     Sandbox box;
     const pakfix::Form& form = pakfix::Forms()[0];
     WriteFile(box / "m.bsp", pakfix::Map(form, kText));

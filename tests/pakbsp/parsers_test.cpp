@@ -2,7 +2,6 @@
 // directly: the map header reader, the lump check, the index reader, the
 // ARCHIVE:ENTRY splitter, the judge of names to write, and the rebuilt map.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -165,8 +164,10 @@ TEST(SafePath, RefusesNamesThatLeaveTheFolder) {
     testutil::WriteFile(dir + "/file", "x");
     std::filesystem::create_directories(dir + "/sub");
     std::filesystem::create_directories(t / "elsewhere");
+#ifndef _WIN32
     std::filesystem::create_symlink(t / "elsewhere", dir + "/link");
     std::filesystem::create_symlink(t / "elsewhere/target", dir + "/dangling");
+#endif
     const std::pair<const char*, std::string> cases[] = {
         {"maps/e1m1.bsp", ""},
         {"sub/new/x", ""},
@@ -181,8 +182,20 @@ TEST(SafePath, RefusesNamesThatLeaveTheFolder) {
         {"a/\nb", "name holds a control character"},
         {"maps/", "name without a file name"},
         {"maps/.", "name without a file name"},
+#ifdef _WIN32
+        // Names Windows would store as another file or not as a file.
+        {"maps/con.txt", "name of a device on Windows"},
+        {"Com1", "name of a device on Windows"},
+        {"x.txt:stream", "name holds a character that Windows keeps out of file names"},
+        {"a?b", "name holds a character that Windows keeps out of file names"},
+        {"trail./x", "name ends in a dot or a blank, which Windows drops"},
+        {"x ", "name ends in a dot or a blank, which Windows drops"},
+#else
         {"link/x", dir + "/link is a symbolic link"},
         {"dangling", dir + "/dangling is a symbolic link"},
+        {"con.txt", ""},  // names Windows keeps for itself are plain names here
+        {"x.txt:stream", ""},
+#endif
         {"file/x", dir + "/file is not a folder"},
         {"sub", dir + "/sub is a folder"},
     };

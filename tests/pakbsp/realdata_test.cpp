@@ -91,7 +91,7 @@ TEST(PakbspRealData, ArchivesExtractedAndBuiltAgain) {
     for (const auto& e : fs::directory_iterator(testutil::RealData() + "/pak")) {
         SCOPED_TRACE(e.path().string());
         Sandbox box;
-        const std::string pak = ReadFile(e.path());
+        const std::string pak = ReadFile(e.path().string());
         RunResult r = box.Run({"extract", e.path().string(), "-C", "x"});
         ASSERT_EQ(0, r.status) << r.err;
         r = box.Run({"create", "again.pak", "--index", "x/Index.txt"});
