@@ -23,8 +23,9 @@
 //     that begins with '.' is an ordinary name there.
 //   - A drive ("C:") is split off as the drive part; "C:name" is a name in
 //     the current directory of drive C.
-//   - Both '\' and '/' separate directories and both are handed to the
-//     system as they are (OsPath changes nothing).
+//   - Both '\' and '/' separate directories; a path is handed to the system
+//     with each '/' turned into '\' (OsPath), which every call of the
+//     system takes (ReplaceFileW, for one, does not take '/' under Wine).
 //
 // Everywhere, matches come in ascending byte order of their names (UTF-8 on
 // Windows), so that every run over the same directory gives the same order
@@ -100,5 +101,5 @@ bool WildMatchUnits(const Unit* pattern, const Unit* name) {
 }
 
 // The path as the operating system takes it: on POSIX every '\' turned into
-// '/', on Windows the path unchanged.
+// '/', on Windows every '/' into '\'.
 std::string OsPath(const char* path);

@@ -25,8 +25,11 @@ constexpr DWORD NotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
 
 }  // namespace
 
-// Windows takes both separators as they are.
-std::string OsPath(const char* path) { return path ? path : ""; }
+std::string OsPath(const char* path) {
+    std::string p = path ? path : "";
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+}
 
 PathParts fnsplit(const char* path) { return SplitPath(path, true); }
 
@@ -41,7 +44,7 @@ int findfirst(const char* pattern, ffblk* blk, int /*attrib*/) {
     // Every name of the folder, compared here: the system's own matching
     // also tries the 8.3 short names and has its own rules for dots.
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileExW(Widen(where + "*").c_str(), FindExInfoBasic, &found,
+    HANDLE h = FindFirstFileExW(WidePath(where + "*").c_str(), FindExInfoBasic, &found,
                                 FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return 1;
     do {

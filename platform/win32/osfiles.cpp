@@ -16,7 +16,7 @@ bool SeekFile(FILE* file, std::int64_t offset, int whence) {
 std::int64_t TellFile(FILE* file) { return _ftelli64(file); }
 
 bool MakeDirectory(const char* path) {
-    if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
+    if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) return true;
     errno = ErrnoOf(GetLastError());
     return false;
 }
@@ -30,7 +30,7 @@ bool LocalTimeText(char (&stamp)[25]) {
 }
 
 FileKind KindOfPath(const char* path, bool follow, std::uint64_t* size_r) {
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = WidePath(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
         errno = ErrnoOf(GetLastError());
@@ -88,4 +88,12 @@ std::string ReservedNameReason(const std::string& component) {
 void UseBinaryStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // Buffered as a POSIX C library buffers output to a file or pipe, so that
+    // a failed write shows at the final flush with its own errno, and the
+    // order of output and error lines in a redirected run is the same as
+    // on POSIX. A console keeps the runtime's immediate writes (asked of the
+    // console itself: _isatty is true for NUL and other devices too).
+    DWORD mode = 0;
+    const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    if (!GetConsoleMode(out, &mode)) std::setvbuf(stdout, nullptr, _IOFBF, 4096);
 }

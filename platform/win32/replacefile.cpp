@@ -76,7 +76,7 @@ bool ResolveLinks(const std::string& path, std::string* resolved, int* e) {
         *resolved = path;
         return true;
     }
-    HANDLE h = CreateFileW(Widen(path).c_str(), 0,
+    HANDLE h = CreateFileW(WidePath(path).c_str(), 0,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -126,7 +126,7 @@ bool ReplaceFile::Open(const char* path) {
 
     const PathParts parts = fnsplit(target.c_str());
     if (!ReservedNameReason(parts.name + parts.ext).empty()) return Fail(EINVAL);
-    const DWORD attributes = GetFileAttributesW(Widen(target).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(EISDIR);
         if (attributes & FILE_ATTRIBUTE_DEVICE) return Fail(EINVAL);
@@ -143,7 +143,7 @@ bool ReplaceFile::Open(const char* path) {
         const std::string name = TempName(DirOf(target), counter++);
         // The slot is taken before the file exists, so that no moment passes
         // in which a Ctrl-C would leave the file behind.
-        slot = TakeSlot(Widen(name));
+        slot = TakeSlot(WidePath(name));
         if (slot < 0) return Fail(ENAMETOOLONG);
         h = CreateFileW(livename[slot], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -179,14 +179,19 @@ bool ReplaceFile::Commit() {
     if (std::fclose(stream) != 0 && e == 0) e = errno ? errno : EIO;
     stream = nullptr;
     if (e == 0) {
-        const std::wstring from = Widen(temp), to = Widen(target);
+        const std::wstring from = WidePath(temp), to = WidePath(target);
         // ReplaceFileW keeps what the old file had beside its bytes (its
         // attributes, owner and access rules), as the POSIX side keeps the
         // permission bits; a new file takes those of its folder.
-        bool done = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES
+        // Wine's ReplaceFileW keeps the access rules but not the attributes,
+        // so they are set again as they were.
+        const DWORD kept = GetFileAttributesW(to.c_str());
+        bool done = kept != INVALID_FILE_ATTRIBUTES
                         ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                         : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+        if (done && kept != INVALID_FILE_ATTRIBUTES && GetFileAttributesW(to.c_str()) != kept)
+            SetFileAttributesW(to.c_str(), kept);
         if (!done) {
             const DWORD le = GetLastError();
             e = le == ERROR_UNABLE_TO_REMOVE_REPLACED || le == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
@@ -204,7 +209,7 @@ bool ReplaceFile::Commit() {
 void ReplaceFile::Abandon() {
     if (stream) std::fclose(stream);
     stream = nullptr;
-    if (!temp.empty()) DeleteFileW(Widen(temp).c_str());
+    if (!temp.empty()) DeleteFileW(WidePath(temp).c_str());
     temp.clear();
     FreeSlot(slot);
 }

@@ -20,6 +20,13 @@ std::string Narrow(const wchar_t* text) {
     return narrow;
 }
 
+std::wstring WidePath(const std::string& path) {
+    std::wstring wide = Widen(path);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    return wide;
+}
+
 int ErrnoOf(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:

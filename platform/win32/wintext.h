@@ -19,6 +19,8 @@
 
 std::wstring Widen(const std::string& text);
 std::string Narrow(const wchar_t* text);
+// A path for the Windows calls: widened, each separator a '\'.
+std::wstring WidePath(const std::string& path);
 // The errno value that says what `error` (a GetLastError code) means, so
 // that strerror gives the same texts as on POSIX.
 int ErrnoOf(DWORD error);

@@ -105,7 +105,11 @@ TEST(Bspgrab, ExtensionMustBeExactlyPakOrBsp) {
         EXPECT_EQ(kBanner + Fatal("extension .pak or .bsp is required"), r.out);
         EXPECT_EQ("", r.err);
     }
+#ifdef _WIN32
+    EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());  // E1M1.BSP and e1m1.bsp are one file
+#else
     EXPECT_EQ(3u, testutil::ListDir(dir.path()).size());
+#endif
 }
 
 TEST(Bspgrab, EveryArgumentIsAPatternWalkedInOrder) {
@@ -475,8 +479,13 @@ TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
     TempDir dir;
     testutil::WriteFile(dir / "big.bsp", Bytes().U32(29).U32(12).U32(lumpsize).b);
     std::filesystem::resize_file(dir / "big.bsp", 12 + std::uintmax_t{lumpsize});
-    // The programs share this process's console, or get one of their own.
-    if (!GetConsoleWindow()) AllocConsole();
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine delivers no console control events to another process";
+    // The program shares this process's console.
+    if (GetConsoleProcessList(nullptr, 0) == 0) {
+        FreeConsole();
+        ASSERT_TRUE(AllocConsole());
+    }
     std::wstring exe = std::filesystem::path(BSPGRAB_EXE).wstring();
     std::wstring line = L"bspgrab big.bsp";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -493,14 +502,17 @@ TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
                                CREATE_NEW_PROCESS_GROUP, nullptr,
                                std::filesystem::path(dir.path()).wstring().c_str(), &start, &child));
     CloseHandle(null);
-    CloseHandle(child.hThread);
+    // Stopped as soon as its temporary file appears; the handler runs on a
+    // thread of its own all the same.
     bool created = false;
-    for (int i = 0; i < 2000 && !created; ++i) {
+    for (int i = 0; i < 20000 && !created; ++i)
         created = testutil::ListDir(dir.path()).size() == 2;  // the map and the temporary file
-        if (!created) Sleep(5);
-    }
+    SuspendThread(child.hThread);
     EXPECT_TRUE(created);
+    EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());
     EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId));
+    ResumeThread(child.hThread);
+    CloseHandle(child.hThread);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.hProcess, 60000));
     DWORD code = 0;
     GetExitCodeProcess(child.hProcess, &code);

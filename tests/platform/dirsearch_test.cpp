@@ -101,9 +101,9 @@ TEST(Fnsplit, BothSeparatorsWithAndWithoutDrives) {
 #endif
 }
 
-TEST(OsPath, TurnsBackslashesIntoSlashesOnPosixOnly) {
+TEST(OsPath, EachSeparatorInTheSystemsForm) {
 #ifdef _WIN32
-    EXPECT_EQ("c:maps\\sub/e1m1.bsp", OsPath("c:maps\\sub/e1m1.bsp"));
+    EXPECT_EQ("c:maps\\sub\\e1m1.bsp", OsPath("c:maps\\sub/e1m1.bsp"));
 #else
     EXPECT_EQ("maps/sub/e1m1.bsp", OsPath("maps\\sub/e1m1.bsp"));
 #endif
