@@ -11,12 +11,18 @@ set(_mingw x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${_mingw}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${_mingw}-windres)
+set(CMAKE_STRIP ${_mingw}-strip CACHE FILEPATH "")
 set(CMAKE_AR ${_mingw}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_mingw}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Libraries and headers for Windows only from the MinGW tree and from the
-# dependencies that tools/build-win-deps.sh builds into the build tree.
-set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
+# libraries that tools/build-win-deps.sh builds into the build tree (libzip,
+# liblzma), for find_package and for pkg-config alike.
+set(ENTTOOLS_WIN_DEPS "${CMAKE_BINARY_DIR}/deps/prefix"
+    CACHE PATH "Windows libraries built by tools/build-win-deps.sh")
+set(CMAKE_FIND_ROOT_PATH /usr/${_mingw} ${ENTTOOLS_WIN_DEPS})
+set(ENV{PKG_CONFIG_LIBDIR} "${ENTTOOLS_WIN_DEPS}/lib/pkgconfig:/usr/${_mingw}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

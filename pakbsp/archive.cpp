@@ -203,7 +203,7 @@ int RunExtract(const std::string& path, const std::string& dir,
 }
 
 bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std::string* who,
-               std::string* error) {
+               std::string* error, const std::function<void()>& release) {
     ReplaceFile target;
     *who = out;
     if (!target.Open(out.c_str())) {
@@ -235,6 +235,7 @@ bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std
     }
     QFree(dir);
     if (!ok) return false;  // the temporary file goes with `target`
+    if (release) release();
     if (!target.Commit()) {
         *who = out;
         *error = "cannot write: " + SystemError(target.error());

@@ -55,5 +55,8 @@ struct NewEntry {
     std::uint64_t size;
     std::function<bool(FILE* to, std::string* who, std::string* error)> write;
 };
+// `release`, when given, is called once every entry is written and before
+// the new archive takes the old one's place: Windows renames nothing over a
+// file that is still open, and the archive rewritten may be a source.
 bool WritePACK(const std::string& out, const std::vector<NewEntry>& entries, std::string* who,
-               std::string* error);
+               std::string* error, const std::function<void()>& release = nullptr);

@@ -118,7 +118,13 @@ int RunReplaceEntities(const std::string& map, const std::string& entfile,
     if (!source.Read(0, source.length, &bytes)) return Complain(map, "cannot read: " + SystemError(errno));
     if (!ReplaceEntitiesLump(bytes, source.header, text, &rebuilt, &error)) return Complain(map, error);
 
-    if (source.archivepath.empty()) return WriteWhole(output.empty() ? map : output, rebuilt);
+    if (source.archivepath.empty()) {
+        // Closed before the new map takes its place, which Windows allows
+        // only for a file that nobody holds open.
+        std::fclose(source.file);
+        source.file = nullptr;
+        return WriteWhole(output.empty() ? map : output, rebuilt);
+    }
 
     // The archive again, written by the library's writer: the same entries
     // in the same order, names with '/' as the games expect, this entry's
@@ -146,7 +152,11 @@ int RunReplaceEntities(const std::string& map, const std::string& entfile,
         }
     }
     std::string who;
-    if (!WritePACK(output.empty() ? source.archivepath : output, entries, &who, &error))
+    auto release = [&source] {
+        std::fclose(source.archive.file);
+        source.archive.file = source.file = nullptr;
+    };
+    if (!WritePACK(output.empty() ? source.archivepath : output, entries, &who, &error, release))
         return Complain(who, error);
     return 0;
 }

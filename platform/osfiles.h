@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <string>
 
+// fopen of `path` (as typed) with fopen's modes, the file left open for
+// others to rename or delete as POSIX always leaves it: on Windows a file
+// that is being read can then be replaced by ReplaceFile, as when pakbsp
+// writes a map or an archive in place. Null with errno set on failure.
+FILE* OpenStream(const char* path, const char* mode);
 // Moves a stream to `offset` counted from `whence` (SEEK_SET, SEEK_CUR,
 // SEEK_END); true on success.
 bool SeekFile(FILE* file, std::int64_t offset, int whence);

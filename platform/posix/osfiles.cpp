@@ -11,6 +11,10 @@
 // Maps and archives past 2 GB must seek where they say on every build.
 static_assert(sizeof(off_t) >= 8, "file offsets must be 64 bits (_FILE_OFFSET_BITS=64)");
 
+FILE* OpenStream(const char* path, const char* mode) {
+    return std::fopen(OsPath(path).c_str(), mode);
+}
+
 bool SeekFile(FILE* file, std::int64_t offset, int whence) {
     return fseeko(file, static_cast<off_t>(offset), whence) == 0;
 }

@@ -9,6 +9,48 @@
 
 #include "wintext.h"
 
+FILE* OpenStream(const char* path, const char* mode) {
+    DWORD access = 0, disposition = 0;
+    int flags = std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT;
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+        case 'r':
+            access = GENERIC_READ | (plus ? GENERIC_WRITE : 0);
+            disposition = OPEN_EXISTING;
+            flags |= plus ? _O_RDWR : _O_RDONLY;
+            break;
+        case 'w':
+            access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
+            disposition = CREATE_ALWAYS;
+            flags |= plus ? _O_RDWR : _O_WRONLY;
+            break;
+        case 'a':
+            access = FILE_APPEND_DATA | (plus ? GENERIC_READ : 0);
+            disposition = OPEN_ALWAYS;
+            flags |= _O_APPEND | (plus ? _O_RDWR : _O_WRONLY);
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
+    }
+    HANDLE h = CreateFileW(WidePath(path).c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+        return nullptr;
+    }
+    FILE* stream = _fdopen(fd, mode);
+    if (!stream) _close(fd);
+    return stream;
+}
+
 bool SeekFile(FILE* file, std::int64_t offset, int whence) {
     return _fseeki64(file, offset, whence) == 0;
 }
@@ -68,6 +110,7 @@ FileKind KindOfPath(const char* path, bool follow, std::uint64_t* size_r) {
 }
 
 std::string ReservedNameReason(const std::string& component) {
+    if (component == "." || component == "..") return "";  // path syntax, not names
     if (component.find_first_of("<>:\"|?*") != std::string::npos)
         return "name holds a character that Windows keeps out of file names";
     if (!component.empty() && (component.back() == '.' || component.back() == ' '))

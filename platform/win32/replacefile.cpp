@@ -180,25 +180,16 @@ bool ReplaceFile::Commit() {
     stream = nullptr;
     if (e == 0) {
         const std::wstring from = WidePath(temp), to = WidePath(target);
-        // ReplaceFileW keeps what the old file had beside its bytes (its
-        // attributes, owner and access rules), as the POSIX side keeps the
-        // permission bits; a new file takes those of its folder.
-        // Wine's ReplaceFileW keeps the access rules but not the attributes,
-        // so they are set again as they were.
+        // The new file takes the old one's attributes before it takes its
+        // place, as the POSIX side gives it the old permission bits; a new
+        // file keeps what it got in its folder. (ReplaceFileW would keep
+        // more, but Wine's leaves a file of its own behind when it fails and
+        // fails on relative names.)
         const DWORD kept = GetFileAttributesW(to.c_str());
-        bool done = kept != INVALID_FILE_ATTRIBUTES
-                        ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                        : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
-        if (done && kept != INVALID_FILE_ATTRIBUTES && GetFileAttributesW(to.c_str()) != kept)
-            SetFileAttributesW(to.c_str(), kept);
-        if (!done) {
-            const DWORD le = GetLastError();
-            e = le == ERROR_UNABLE_TO_REMOVE_REPLACED || le == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-                        le == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2
-                    ? EACCES
-                    : ErrnoOf(le);
-        }
+        if (kept != INVALID_FILE_ATTRIBUTES && !SetFileAttributesW(from.c_str(), kept))
+            e = ErrnoOf(GetLastError());
+        else if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+            e = ErrnoOf(GetLastError());
     }
     if (e != 0) return Fail(e);
     temp.clear();

@@ -539,6 +539,7 @@ TEST(Bspgrab, FailedWriteOfStandardOutputFails) {
                           {{}, 1, full},
                           {{"a.txt"}, 5, ""}};  // a fatal error keeps its status
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
         testutil::RunResult r = testutil::RunWithFailingOutput(BSPGRAB_EXE, c.args, dir.path());
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.err, r.err);
@@ -583,9 +584,9 @@ TEST(BspgrabRealData, PackYieldsItsElevenMaps) {
     std::string real = testutil::RealData();
     if (real.empty()) GTEST_SKIP() << "no real map data configured";
     TempDir dir;
-    std::filesystem::create_symlink(real + "/pak/copper_pak0.pak", dir / "copper_pak0.pak");
+    testutil::LinkFile(real + "/pak/copper_pak0.pak", dir / "copper_pak0.pak");
     for (const char* nobsp : {"copper_pak1_nobsp.pak", "qmin_pak0_nobsp.pak"})
-        std::filesystem::create_symlink(real + "/pak/" + nobsp, dir / nobsp);
+        testutil::LinkFile(real + "/pak/" + nobsp, dir / nobsp);
     testutil::RunResult r = Bspgrab(dir, {"*.pak"});
     EXPECT_EQ(0, r.status);
     std::string pak = testutil::ReadFile(real + "/pak/copper_pak0.pak");
@@ -623,7 +624,7 @@ TEST(BspgrabRealData, OtherFormatsEndWithTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TempDir dir;
-        std::filesystem::create_symlink(real + "/other/" + c.file, dir / c.file);
+        testutil::LinkFile(real + "/other/" + c.file, dir / c.file);
         testutil::RunResult r = Bspgrab(dir, {c.file});
         EXPECT_EQ(5, r.status);
         EXPECT_EQ(kBanner + Extracting(c.file) + c.after, r.out);

@@ -299,13 +299,15 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     Sandbox box;
     const std::string map = testutil::Bsp29(kText);
     WriteFile(box / "m.bsp", map);
-    WriteFile(box / "nul.ent", std::string("{\n\"a\" \"b\0\"\n}\n", 14));
+    // "nul.ent" would be the NUL device on Windows.
+    WriteFile(box / "zero.ent", std::string("{\n\"a\" \"b\0\"\n}\n", 14));
     WriteFile(box / "f/" + std::string(55, 'n'), "55");
     WriteFile(box / "f/" + std::string(56, 'n'), "56");
-    WriteFile(box / "f/a.txt", "a");
+    // One file where letter case does not count, and then it holds "a".
     WriteFile(box / "f/A.TXT", "A");
+    WriteFile(box / "f/a.txt", "a");
 
-    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "nul.ent"}), "nul.ent: holds a NUL byte: not an entities text");
+    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "zero.ent"}), "zero.ent: holds a NUL byte: not an entities text");
     ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "none.ent"}), "none.ent: cannot read: No such file or directory");
     ExpectOneError(box.Run({"entities", "none.bsp"}), "none.bsp: cannot open: No such file or directory");
     EXPECT_EQ(map, ReadFile(box / "m.bsp"));
@@ -330,7 +332,7 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     RunResult r = box.Run({"create", "n.pak", "-C", "f", std::string(55, 'n'), "a.txt"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ((std::vector<pakfix::Stored>{{std::string(55, 'n'), "55"}, {"a.txt", "a"}}), pakfix::Entries(ReadFile(box / "n.pak")));
-    EXPECT_EQ((std::vector<std::string>{"bad", "f", "m.bsp", "n.pak", "nul.ent"}), box.Files());
+    EXPECT_EQ((std::vector<std::string>{"bad", "f", "m.bsp", "n.pak", "zero.ent"}), box.Files());
 }
 
 }  // namespace
