@@ -199,7 +199,7 @@ TEST(PakbspHostile, NamesThatWouldLeaveTheFolderAreSkipped) {
     RunResult r = box.Run({"extract", "x.pak", "-C", "out"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(
+    const std::string refused =
         "pakbsp: x.pak: \"..\\escape.txt\": name climbs out of the folder with \"..\"; skipped\n"
         "pakbsp: x.pak: \"\\tmp\\absolute.txt\": absolute name; skipped\n"
         "pakbsp: x.pak: \"maps\\..\\..\\up.txt\": name climbs out of the folder with \"..\"; skipped\n"
@@ -215,8 +215,8 @@ TEST(PakbspHostile, NamesThatWouldLeaveTheFolderAreSkipped) {
         "pakbsp: x.pak: \"ok\": another entry needs it as a folder; skipped\n"
         "pakbsp: x.pak: \"ok\\good.txt\": a second entry of that name; skipped\n"
         "pakbsp: x.pak: \"Index.txt\": the index file's name; skipped\n"
-        "pakbsp: x.pak: \"new?line\": name holds a control character; skipped\n",
-        r.err);
+        "pakbsp: x.pak: \"new?line\": name holds a control character; skipped\n";
+    EXPECT_EQ(refused, r.err);
     EXPECT_EQ("good", ReadFile(box / "out/ok/good.txt"));
     EXPECT_EQ("last", ReadFile(box / "out/last.txt"));
     EXPECT_EQ("BEGIN PACK\n+ ok\\good.txt = ok\\good.txt\n+ last.txt = last.txt\nEND PACK\n",
