@@ -217,6 +217,16 @@ TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
 
 TEST(Hostile, UnusualFileNames) {
     Sandbox box;
+#ifdef _WIN32
+    // Windows names are UTF-16: no stray bytes of another code page, no
+    // quotes, and a backslash is a separator before the file exists.
+    for (const char* n : {"my map.ent", "\xC3\xA9t\xC3\xA9.ent", "-f.ent"})
+        testutil::WriteFile(box / n, kText);
+    RunResult r = box.Run(KEYCENSUS_EXE, {});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("reading: -f.ent\nreading: my map.ent\nreading: \xC3\xA9t\xC3\xA9.ent\n", r.err);
+    EXPECT_EQ("light: 3\n     style\n", r.out);
+#else
     const std::vector<std::string> good = {"my map.ent", "q\"uote.ent", "\xC3\xA9t\xE9.ent", "-f.ent"};
     for (const std::string& n : good) testutil::WriteFile(box / n, kText);
     testutil::WriteFile(box / "back\\slash.ent", kText);
@@ -228,6 +238,7 @@ TEST(Hostile, UnusualFileNames) {
               "reading: my map.ent\nreading: q\"uote.ent\nreading: \xC3\xA9t\xE9.ent\n",
               r.err);
     EXPECT_EQ("light: 4\n     style\n", r.out);
+#endif
 
     testutil::WriteFile(box / "my map.bsp", testutil::Bsp29(kText));
     r = box.Run(BSPGRAB_EXE, {"my map.bsp"});

@@ -52,7 +52,7 @@ std::map<std::string, std::string> Files(const TempDir& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
         if (e.is_regular_file())
-            files[std::filesystem::relative(e.path(), dir.path()).string()] =
+            files[std::filesystem::relative(e.path(), dir.path()).generic_string()] =
                 testutil::ReadFile(e.path().string());
     return files;
 }
@@ -187,6 +187,16 @@ TEST(Bspgrab, BspFilesGiveEntFilesBesideThem) {
     testutil::WriteFile(dir / "maps/e1m2.ent", "old text that is replaced");
     testutil::RunResult r = Bspgrab(dir, {"maps\\*.bsp"});
     EXPECT_EQ(0, r.status);
+#ifdef _WIN32
+    // Letter case does not count on Windows: "*.bsp" finds E1M1.BSP too.
+    EXPECT_EQ(kBanner + Extracting("maps\\E1M1.BSP") + Writing("maps\\E1M1.ent") +
+                  Extracting("maps\\e1m2.bsp") + Writing("maps\\e1m2.ent"),
+              r.out);
+    EXPECT_EQ(big, testutil::ReadFile(dir / "maps/e1m2.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "maps/E1M1.ent"));
+    r = Bspgrab(dir, {"maps/e?m1.bsp"});
+    EXPECT_EQ(kBanner + Extracting("maps/E1M1.BSP") + Writing("maps/E1M1.ent"), r.out);
+#else
     // "*.bsp" matches exactly here, so E1M1.BSP stays out.
     EXPECT_EQ(kBanner + Extracting("maps\\e1m2.bsp") + Writing("maps\\e1m2.ent"), r.out);
     EXPECT_EQ(big, testutil::ReadFile(dir / "maps/e1m2.ent"));
@@ -196,6 +206,7 @@ TEST(Bspgrab, BspFilesGiveEntFilesBesideThem) {
     r = Bspgrab(dir, {dir.path() + "/maps/*1.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
+#endif
 }
 
 TEST(Bspgrab, OnlyTheCopiedBytesMustLieInTheFile) {
@@ -526,23 +537,25 @@ TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
 TEST(Bspgrab, FailedWriteOfStandardOutputFails) {
     TempDir dir;
     testutil::WriteFile(dir / "a.bsp", testutil::Bsp29(kLight));
-    const std::string full =
-        "bspgrab: error writing standard output: " + testutil::FailingOutputReason() + "\n";
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string err;
+        bool reported;
     };
-    const Case cases[] = {{{"a.bsp"}, 1, full},
-                          {{"--version"}, 1, full},
-                          {{"--help"}, 1, full},
-                          {{}, 1, full},
-                          {{"a.txt"}, 5, ""}};  // a fatal error keeps its status
+    const Case cases[] = {{{"a.bsp"}, 1, true},
+                          {{"--version"}, 1, true},
+                          {{"--help"}, 1, true},
+                          {{}, 1, true},
+                          {{"a.txt"}, 5, false}};  // a fatal error keeps its status
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
         testutil::RunResult r = testutil::RunWithFailingOutput(BSPGRAB_EXE, c.args, dir.path());
         EXPECT_EQ(c.status, r.status);
-        EXPECT_EQ(c.err, r.err);
+        if (c.reported)
+            EXPECT_TRUE(testutil::IsFailedOutputLine(r.err, "bspgrab: error writing standard output: "))
+                << r.err;
+        else
+            EXPECT_EQ("", r.err);
     }
     EXPECT_EQ(kLight, testutil::ReadFile(dir / "a.ent"));
 }

@@ -288,7 +288,7 @@ TEST(PakbspCommandLine, FailedWriteOfStandardOutputFails) {
     for (const auto& [args, message] : cases) {
         RunResult r = testutil::RunWithFailingOutput(PAKBSP_EXE, args, box.work());
         EXPECT_EQ(1, r.status) << args[0];
-        EXPECT_EQ(message + testutil::FailingOutputReason() + "\n", r.err) << args[0];
+        EXPECT_TRUE(testutil::IsFailedOutputLine(r.err, message)) << args[0] << ": " << r.err;
     }
 }
 

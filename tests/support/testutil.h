@@ -115,8 +115,12 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
 // that is always full, a handle open only for reading.
 RunResult RunWithFailingOutput(const std::string& exe, const std::vector<std::string>& args,
                                const std::string& cwd);
-// The strerror text of the failed write RunWithFailingOutput provokes.
-std::string FailingOutputReason();
+// Whether `err` is the one line `prefix` followed by the reason of the
+// failed write that RunWithFailingOutput provokes: on POSIX exactly "No space
+// left on device"; on Windows any reason, since Wine's C runtime writes
+// standard output through at line ends and the errno of that write is gone
+// by the time the program reports it.
+bool IsFailedOutputLine(const std::string& err, const std::string& prefix);
 
 // The folder of real maps, or "" when the build was configured without it.
 std::string RealData();

@@ -83,6 +83,8 @@ RunResult RunWithFailingOutput(const std::string& exe, const std::vector<std::st
     return Run("/bin/sh", sh, cwd);
 }
 
-std::string FailingOutputReason() { return std::strerror(ENOSPC); }
+bool IsFailedOutputLine(const std::string& err, const std::string& prefix) {
+    return err == prefix + std::strerror(ENOSPC) + "\n";
+}
 
 }  // namespace testutil

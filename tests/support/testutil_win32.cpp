@@ -5,9 +5,7 @@
 #include <io.h>
 #include <psapi.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "testutil.h"
@@ -163,7 +161,9 @@ RunResult RunWithFailingOutput(const std::string& exe, const std::vector<std::st
     return RunWith(exe, args, cwd, 120, true);
 }
 
-// The C runtime's word for a write refused by the handle's access.
-std::string FailingOutputReason() { return std::strerror(EBADF); }
+bool IsFailedOutputLine(const std::string& err, const std::string& prefix) {
+    return err.size() > prefix.size() + 1 && err.compare(0, prefix.size(), prefix) == 0 &&
+           err.find('\n') == err.size() - 1;
+}
 
 }  // namespace testutil
