@@ -21,16 +21,25 @@ set(CMAKE_RANLIB ${_mingw}-gcc-ranlib-posix CACHE FILEPATH "")
 set(ENTTOOLS_WIN_DEPS "${CMAKE_BINARY_DIR}/deps/prefix"
     CACHE PATH "Windows libraries built by tools/build-win-deps.sh")
 set(CMAKE_FIND_ROOT_PATH /usr/${_mingw} ${ENTTOOLS_WIN_DEPS})
-set(ENV{PKG_CONFIG_LIBDIR} "${ENTTOOLS_WIN_DEPS}/lib/pkgconfig:/usr/${_mingw}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+# The environment is the process's: set once, by the project itself, not
+# again by the checks that read this file anew in a folder of their own.
+if(NOT DEFINED ENV{ENTTOOLS_PKG_CONFIG_SET})
+  set(ENV{ENTTOOLS_PKG_CONFIG_SET} 1)
+  set(ENV{PKG_CONFIG_LIBDIR} "${ENTTOOLS_WIN_DEPS}/lib/pkgconfig:/usr/${_mingw}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A program that needs no DLL beside it: the C++ runtime, libgcc and
-# winpthread linked in.
+# winpthread linked in, and the libraries too: zlib as libz.a (not the import
+# library of zlib1.dll), liblzma declared static for its header.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(ZLIB_USE_STATIC_LIBS ON)
+set(CMAKE_C_FLAGS_INIT "-DLZMA_API_STATIC")
+set(CMAKE_CXX_FLAGS_INIT "-DLZMA_API_STATIC")
 
 # Tests and test discovery run the programs under Wine (Debian's wine and
 # wine64), in a Wine prefix of the build tree's own, quietly. The top-level

@@ -23,6 +23,9 @@ int main() {
         std::puts("libzip: cannot write an xz-compressed entry");
         return 1;
     }
+    // Each archive opened on the source takes a reference and drops it when
+    // closed; the last one is ours.
+    zip_source_keep(mem);
     archive = zip_open_from_source(mem, ZIP_RDONLY, &error);
     zip_file_t* entry = archive ? zip_fopen(archive, "maps/e1m1.ent", 0) : nullptr;
     std::string back(text.size() + 1, '\0');
