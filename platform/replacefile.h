@@ -11,6 +11,13 @@
 //     replaced, so the link stays a link.
 // The temporary files of live objects are removed when the process is ended
 // by SIGINT, SIGTERM or SIGHUP (unless the signal was being ignored).
+//
+// On Windows (platform/win32): the read-only attribute refuses, as missing
+// write permission does on POSIX; the new file takes the old one's
+// attributes; a target held open by another program without FILE_SHARE_DELETE
+// cannot be renamed over, and Commit fails with EACCES; the temporary files
+// are removed on Ctrl-C, Ctrl-Break, the closing of the console, logoff and
+// shutdown (SetConsoleCtrlHandler).
 #pragma once
 
 #include <cstdio>

@@ -231,8 +231,8 @@ TEST(ReplaceFile, IgnoredSignalStaysIgnored) {
 }
 #else
 // Windows has no permission bits, users to switch to or symbolic links that
-// Wine makes; its counterparts are the read-only attribute, what
-// ReplaceFileW keeps of the old file, and a file held open by another
+// Wine makes; its counterparts are the read-only attribute, the attributes
+// the new file takes from the old one, and a file held open by another
 // program.
 
 TEST(ReplaceFile, ExistingFileKeepsItsAttributes) {
