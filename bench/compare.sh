@@ -45,7 +45,10 @@ done
 
 for b in old new; do
     mkdir -p "$work/ext-$b"
-    (cd "$work/ext-$b" && "${!b}/extractor/bspgrab" "$work/pak/maps.pak" >../ext-$b.out)
+    # Builds from before bspgrab had a folder of its own have it in extractor/.
+    exe=${!b}/bspgrab/bspgrab
+    [ -x "$exe" ] || exe=${!b}/extractor/bspgrab
+    (cd "$work/ext-$b" && "$exe" "$work/pak/maps.pak" >../ext-$b.out)
 done
 if diff -r "$work/ext-old" "$work/ext-new" >/dev/null && cmp -s "$work/ext-old.out" "$work/ext-new.out"; then
     echo "same: bspgrab maps.pak ($(ls "$work/ext-new" | wc -l) files)"

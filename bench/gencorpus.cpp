@@ -1,18 +1,27 @@
 // Writes deterministic benchmark corpora: sets of .ent files that look like
 // real maps (worldspawn first, many lights, monsters, doors, long editor
-// lines now and then), or a PACK of compiled maps for the extractor.
+// lines now and then), or a PACK of compiled maps for the extractor, or the
+// texts of a set of .ent files packed as maps into archives (PACK, or zip
+// with its entries stored), for the reading programs to read in place.
 //
 //   gencorpus ents <dir> <entities> [fewclasses]
 //   gencorpus pak <file.pak> <maps>
+//   gencorpus packents pak|zip <entdir> <outdir> <maps-per-archive>
 //
 // The same arguments always give the same bytes.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "mapbytes.h"
 
 namespace {
 
@@ -209,14 +218,65 @@ int Pak(const char* path, int maps) {
     return 0;
 }
 
+// A version-29 map whose entities lump is `text` and its NUL, behind a
+// block of other lump data that a reader of the entities never reads.
+std::string MapOf(const std::string& text) {
+    constexpr std::uint32_t kOther = 16 * 1024;
+    std::string bsp;
+    Put32(bsp, 29);
+    Put32(bsp, 4 + 15 * 8 + kOther);
+    Put32(bsp, static_cast<std::uint32_t>(text.size() + 1));
+    for (int i = 1; i < 15; ++i) {
+        Put32(bsp, 4 + 15 * 8);
+        Put32(bsp, kOther);
+    }
+    bsp.append(kOther, '\x55');
+    bsp += text;
+    bsp += '\0';
+    return bsp;
+}
+
+// Every .ent file of `entdir`, in byte order of names, as a map of the same
+// base name under maps/ in archives of `per` maps each: pak000.pak, ... or
+// zip000.pk3, ...
+int PackEnts(bool zip, const char* entdir, const char* outdir, int per) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(entdir))
+        if (e.path().extension() == ".ent") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<mapbytes::PackEntry> entries;
+    int archives = 0;
+    auto flush = [&] {
+        if (entries.empty()) return true;
+        char name[64];
+        std::snprintf(name, sizeof name, zip ? "/zip%03d.pk3" : "/pak%03d.pak", archives++);
+        const std::string bytes = zip ? mapbytes::StoredZip(entries) : mapbytes::Pack(entries);
+        entries.clear();
+        if (WriteAll(outdir + std::string(name), bytes)) return true;
+        std::fprintf(stderr, "gencorpus: cannot write %s%s\n", outdir, name);
+        return false;
+    };
+    for (const std::string& n : names) {
+        std::ifstream in(std::string(entdir) + "/" + n, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        entries.push_back({"maps/" + n.substr(0, n.size() - 4) + ".bsp", MapOf(text)});
+        if (static_cast<int>(entries.size()) == per && !flush()) return 1;
+    }
+    return flush() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "ents") == 0)
         return Ents(argv[2], std::atol(argv[3]), argc >= 5 && std::strcmp(argv[4], "fewclasses") == 0);
     if (argc == 4 && std::strcmp(argv[1], "pak") == 0) return Pak(argv[2], std::atoi(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "packents") == 0 && std::atoi(argv[5]) > 0)
+        return PackEnts(std::strcmp(argv[2], "zip") == 0, argv[3], argv[4], std::atoi(argv[5]));
     std::fprintf(stderr,
                  "usage: gencorpus ents <dir> <entities> [fewclasses]\n"
-                 "       gencorpus pak <file.pak> <maps>\n");
+                 "       gencorpus pak <file.pak> <maps>\n"
+                 "       gencorpus packents pak|zip <entdir> <outdir> <maps-per-archive>\n");
     return 2;
 }

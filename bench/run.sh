@@ -15,6 +15,11 @@
 #    block, LC_ALL=C sort -u keeps the distinct ones (it does less than
 #    kvcensus: no spawnflags bit map, a flat report).
 #
+# Each reading program also reads the same 1M corpus packed as maps into
+# PACK archives of 100 maps (and zip archives, once zips can be opened),
+# side by side with the .ent files in the same rounds; the ratio of the two
+# is the median of the rounds' ratios, and the reports must agree.
+#
 # It also reports t(4N)/t(N) of kvcensus origin over 100k and 400k entities
 # of few classnames: the median of eleven rounds' ratios, each round running
 # the two sizes back to back. With --against, an older build runs beside
@@ -49,6 +54,16 @@ gen e1m 1000000
 gen few1m 1000000 fewclasses
 gen few100k 100000 fewclasses
 gen few400k 400000 fewclasses
+# The texts of the 1M corpus again, each as a map inside archives of 100
+# maps: PACK, and zip (.pk3, entries stored) for when zips can be read.
+for kind in pak zip; do
+    if [ ! -f "$corpus/e1m/${kind}s/.done" ]; then
+        rm -rf "${corpus:?}/e1m/${kind}s"
+        mkdir -p "$corpus/e1m/${kind}s"
+        "$build/bench/gencorpus" packents "$kind" "$corpus/e1m" "$corpus/e1m/${kind}s" 100
+        touch "$corpus/e1m/${kind}s/.done"
+    fi
+done
 if [ ! -f "$corpus/pak/maps.pak" ]; then
     mkdir -p "$corpus/pak"
     "$build/bench/gencorpus" pak "$corpus/pak/maps.pak" 200
@@ -98,8 +113,8 @@ same() {  # label out-old out-new
 }
 
 set_dir=$corpus/e1m
-mb=$(du -sb --apparent-size "$set_dir" | awk '{ printf "%.0f", $1 / 1e6 }')
-files=$(find "$set_dir" -name '*.ent' | wc -l)
+mb=$(find "$set_dir" -maxdepth 1 -name '*.ent' -printf '%s\n' | awk '{ n += $1 } END { printf "%.0f", n / 1e6 }')
+files=$(find "$set_dir" -maxdepth 1 -name '*.ent' | wc -l)
 floor=(sh -c "exec '$build/bench/floor' *.ent")
 floors=()  # every run of the floor, for its own row
 floorpeak=0
@@ -124,7 +139,7 @@ rounds() {  # dir label-of-command-1 command-1... -- [label-2 command-2... --]
         n=$((n + 1))
     done
     local -A cpu=() ratios=()
-    M=() T=() R=()
+    M=() T=() R=() C=()
     for r in 1 2 3 4 5; do
         read -r tf mf < <(once "$work/floor.out" "$set_dir" "${floor[@]}")
         floors+=("$tf")
@@ -136,7 +151,9 @@ rounds() {  # dir label-of-command-1 command-1... -- [label-2 command-2... --]
             [ "${M[$k]:-0}" -lt "$m" ] && M[$k]=$m
         done
     done
+    C=()
     for ((k = 0; k < n; k++)); do
+        C[$k]=${cpu[$k]}
         # shellcheck disable=SC2086
         T[$k]=$(median ${cpu[$k]})
         # shellcheck disable=SC2086
@@ -221,11 +238,60 @@ if [ -n "$old" ]; then
     same "kvcensus origin (400k)" "$work/s4.before" "$work/s4.now"
 fi
 
+# The same texts read out of maps in archives against the .ent files: each
+# round runs the floor, the program over the .ent files and over the
+# archives back to back; the ratio is the median of the rounds' ratios of
+# archives to .ent files. The reports must be the same (kvhunt's names the
+# maps where the other names the files).
+echo
+zips=0
+# Zip archives are read once containers opens them.
+(cd "$set_dir" && "$build/keycensus/keycensus" -f zips/zip000.pk3 >/dev/null 2>&1) && zips=1
+if [ $zips = 1 ]; then
+    echo "| the 1M corpus as maps in archives of 100 | .ent CPU s | PACK CPU s | PACK / .ent | zip CPU s | zip / .ent |"
+    echo "|---|---|---|---|---|---|"
+else
+    echo "| the 1M corpus as maps in PACK archives of 100 | .ent CPU s | PACK CPU s | PACK / .ent | peak MiB .ent | peak MiB PACK |"
+    echo "|---|---|---|---|---|---|"
+fi
+x2() { awk -v r="$1" 'BEGIN { printf "%.2fx", r }'; }
+pairs() {  # a-times b-times: the median of b[i] / a[i]
+    local -a a=($1) b=($2) q=()
+    local i
+    for i in "${!a[@]}"; do q+=("$(ratio "${b[$i]}" "${a[$i]}")"); done
+    median "${q[@]}"
+}
+inplace() {  # label program args...
+    local label=$1 prog=$2
+    shift 2
+    local -a more=()
+    [ $zips = 1 ] && more=(zip "$build/$prog/$prog" -f 'zips/*.pk3' "$@" --)
+    rounds "$set_dir" ent "$build/$prog/$prog" "$@" -- pak "$build/$prog/$prog" -f 'paks/*.pak' "$@" -- "${more[@]}"
+    if [ $zips = 1 ]; then
+        echo "| $label | ${T[0]} | ${T[1]} | $(x2 "$(pairs "${C[0]}" "${C[1]}")") | ${T[2]} | $(x2 "$(pairs "${C[0]}" "${C[2]}")") |"
+    else
+        echo "| $label | ${T[0]} | ${T[1]} | $(x2 "$(pairs "${C[0]}" "${C[1]}")") | $(mib "${M[0]}") | $(mib "${M[1]}") |"
+    fi
+    local kind
+    for kind in pak $([ $zips = 1 ] && echo zip); do
+        if [ "$prog" = kvhunt ]; then
+            # The header lines name the files and the maps: compare the rest.
+            cmp -s <(grep -v '^>> ' "$work/ent.out") <(grep -v '^>> ' "$work/$kind.out")
+        else
+            cmp -s "$work/ent.out" "$work/$kind.out"
+        fi && echo "same report: $label, $kind" >>"$work/same" ||
+            { echo "DIFFERENT report: $label, $kind" >>"$work/same"; failed=1; }
+    done
+}
+inplace "kvcensus origin angle spawnflags" kvcensus origin angle spawnflags
+inplace "keycensus" keycensus
+inplace "kvhunt light style origin" kvhunt light style origin
+
 echo
 cp "$corpus/pak/maps.pak" "$work/"
 tgs=() tcs=()
 for _ in 1 2 3 4 5; do
-    read -r t mg < <(once "$work/g.out" "$work" "$build/extractor/bspgrab" maps.pak)
+    read -r t mg < <(once "$work/g.out" "$work" "$build/bspgrab/bspgrab" maps.pak)
     tgs+=("$t")
     read -r t mc < <(once "$work/c.out" "$work" "$build/bench/lumpcopy" maps.pak)
     tcs+=("$t")

@@ -87,11 +87,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # is present, named by hand where it is not.
 find_program(ENTTOOLS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(ENTTOOLS_DPKG_SHLIBDEPS)
+# The symbols liblzma has had for long; Source's lumps need LZMA1EXT, which
+# came with 5.4, and a version that lacks it would refuse them at run time.
 if(ENTTOOLS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblzma5 (>= 5.4.0)")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, liblzma5 (>= 5.4.0), libzip4")
 endif()
 
 # A source package (make package_source) leaves out build trees and git.

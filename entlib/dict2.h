@@ -242,7 +242,7 @@ public:
         if (at < recent.size()) {
             const Recent& r = recent[at];
             if (r.len == len && std::memcmp(r.element->Name(), word, len) == 0) {
-                ++answered;
+                ++byplace;
                 *made = false;
                 return r.element;
             }
@@ -254,9 +254,14 @@ public:
         return e;
     }
 
-    // How many finds the table (or the last run) answered: the fast path,
-    // kept honest by tests.
+    // The fast paths, kept honest by tests, since a fault in either would
+    // make the census slow but not wrong: how many finds the table
+    // answered, how many FindOrAddAt answered from the last run's place,
+    // and how many slots the table's probes looked at (its growth
+    // included).
     std::size_t Answered() const { return answered; }
+    std::size_t AnsweredByPlace() const { return byplace; }
+    std::size_t Probes() const { return probes; }
 
 private:
     // A slot of the open addressing table: empty while `element` is null.
@@ -273,6 +278,7 @@ private:
     Known* Probe(const char* word, std::size_t len, std::uint64_t hash) {
         const std::size_t mask = known.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            ++probes;
             Known& k = known[i];
             if (!k.element) return &k;
             if (k.hash == hash && k.len == len && std::memcmp(k.element->Name(), word, len) == 0)
@@ -296,4 +302,6 @@ private:
     std::vector<Recent> recent;  // what FindOrAddAt handed out last for each place
     std::size_t count = 0;       // slots in use
     std::size_t answered = 0;
+    std::size_t byplace = 0;
+    std::size_t probes = 0;
 };

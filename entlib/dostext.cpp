@@ -26,8 +26,9 @@ bool DosTextFile::Open(const char* ospath) {
     if (!fp) return false;
     // The file is read in blocks of our own; the stream needs no buffer.
     std::setvbuf(fp, nullptr, _IONBF, 0);
-    Room(kBlock);
+    Room(blocksize);
     ended = false;
+    failed = false;
     return true;
 }
 
@@ -35,7 +36,7 @@ void DosTextFile::OpenText(std::string_view t) {
     Close();
     // A short text needs no more than its own size: a fuzz target opens
     // thousands of them a second.
-    Room(std::max<std::size_t>(1, std::min(t.size(), kBlock)));
+    Room(std::max<std::size_t>(1, std::min(t.size(), blocksize)));
     text = t;
     intext = true;
     ended = false;
@@ -55,6 +56,7 @@ void DosTextFile::Close() {
     text = {};
     pos = end = 0;
     ended = true;
+    failed = false;
 }
 
 bool DosTextFile::Fill() {
@@ -63,14 +65,15 @@ bool DosTextFile::Fill() {
         char* b = block.get();
         std::size_t n;
         if (intext) {  // read as a file would be, a block at a time
-            n = std::min(text.size(), kBlock);
+            n = std::min(text.size(), blocksize);
             std::memcpy(b, text.data(), n);
             text.remove_prefix(n);
         } else {
-            n = std::fread(b, 1, kBlock, fp);
+            n = std::fread(b, 1, blocksize, fp);
         }
         if (n == 0) {  // end of file or read error
             ended = true;
+            failed = !intext && std::ferror(fp);
             return false;
         }
         if (const void* z = std::memchr(b, kCtrlZ, n)) {

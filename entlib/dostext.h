@@ -19,7 +19,10 @@ class DosTextFile {
 public:
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-    DosTextFile() = default;
+    // Reads in blocks of `block` bytes (at least 1). Tests and fuzzers
+    // choose small ones, so that lines, CR LF pairs and Ctrl-Z bytes meet
+    // the edges of blocks in short texts.
+    explicit DosTextFile(std::size_t bytes = kBlock) : blocksize(bytes ? bytes : 1) {}
     ~DosTextFile() { Close(); }
     DosTextFile(const DosTextFile&) = delete;
     DosTextFile& operator=(const DosTextFile&) = delete;
@@ -31,6 +34,9 @@ public:
     void OpenText(std::string_view text);
     void Close();
     bool IsOpen() const { return fp != nullptr || intext; }
+    // Whether a read of the open file failed (it then ended there, as at
+    // its end); cleared by the next Open and by Close.
+    bool ReadFailed() const { return failed; }
 
     // One line, without its line feed, of at most `len` - 1 characters and a
     // NUL (`line` has room for `len` bytes, `len` at least 1). When `len` - 1
@@ -99,9 +105,11 @@ private:
     // so that most lines' ends are found by a shift rather than a search.
     // The bits past the block's end are clear.
     std::unique_ptr<std::uint64_t[]> feeds;
-    std::size_t room = 0;  // bytes of the block
+    std::size_t blocksize;  // bytes read at a time
+    std::size_t room = 0;   // bytes of the block
     std::size_t pos = 0;  // next character of the block
     std::size_t end = 0;  // end of the characters held
     bool nuls = false;    // the block holds a NUL byte
     bool ended = false;   // Ctrl-Z, end of file or read error met: read no more
+    bool failed = false;  // a read error was met
 };

@@ -12,14 +12,14 @@ std::string MatchedName(const std::string& dir, const std::string& match) {
     return where + match;
 }
 
-std::vector<std::string> EntityFiles(const char* filemask) {
+std::vector<EntityFile> EntityFiles(const char* filemask) {
     const PathParts parts = fnsplit(filemask);
     const std::string dir = parts.drive + parts.dir;
-    std::vector<std::string> names;
+    std::vector<EntityFile> files;
     ffblk blk;
     for (int r = findfirst(filemask, &blk, 0); r == 0; r = findnext(&blk))
-        names.push_back(MatchedName(dir, blk.ff_name));
-    return names;
+        files.push_back({dir + blk.ff_name, MatchedName(dir, blk.ff_name)});
+    return files;
 }
 
 bool IsEntityFileName(const char* arg) {
@@ -30,32 +30,13 @@ bool IsEntityFileName(const char* arg) {
     return KindOfPath(arg, true) == FileKind::Regular;
 }
 
-bool AnswerInfoOption(const char* first, const ProgramText& prog, std::ostream& out,
-                      std::ostream& err, int* status) {
-    if (std::strcmp(first, "--help") == 0)
-        prog.usage(out);
-    else if (std::strcmp(first, "--version") == 0)
-        out << prog.name << " (enttools) " ENTTOOLS_VERSION "\n";
-    else
-        return false;
-    *status = OutputStatus(out, err, prog.name);
-    return true;
+const char* FileNameAmong(char* const* begin, char* const* end) {
+    for (char* const* arg = begin; arg < end; ++arg)
+        if (IsEntityFileName(*arg)) return *arg;
+    return nullptr;
 }
 
-bool RefuseExpandedPattern(char* const* begin, char* const* end, const ProgramText& prog,
-                           std::ostream& err) {
-    for (char* const* arg = begin; arg < end; ++arg) {
-        if (!IsEntityFileName(*arg)) continue;
-        err << prog.name << ": " << *arg
-            << " is a file name: quote the pattern after -f, as in -f '*.ent'\n";
-        prog.usage(err);
-        return true;
-    }
-    return false;
-}
-
-int OutputStatus(std::ostream& out, std::ostream& err, const char* prog) {
-    if (out.flush()) return 0;
-    err << prog << ": cannot write to standard output\n";
-    return 1;
+std::string FileNameRefusal(const char* arg, bool afterpattern) {
+    if (afterpattern) return "is a file name: quote the pattern after -f, as in -f '*.ent'";
+    return "is a file name: name the files to read after -f, as in -f '" + std::string(arg) + "'";
 }

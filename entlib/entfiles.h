@@ -3,7 +3,6 @@
 // itself. Nothing here writes: the programs say what they find.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,32 +13,25 @@
 // gets "./" in front, so that the Reader never takes it for a list.
 std::string MatchedName(const std::string& dir, const std::string& match);
 
-// Every file that `filemask` matches, named as MatchedName names it, in the
-// directory search's order.
-std::vector<std::string> EntityFiles(const char* filemask);
+// A file that a pattern matched.
+struct EntityFile {
+    std::string path;  // the pattern's directory part and the name found
+    std::string name;  // as MatchedName names it for a Reader
+};
+
+// Every file that `filemask` matches, in the directory search's order.
+std::vector<EntityFile> EntityFiles(const char* filemask);
 
 // Whether `arg` names an existing regular file that looks like an entity
 // file or a name list: its name ends in ".ent" or begins with '@'. A pattern
 // left unquoted reaches the program as such names, where keys belong.
 bool IsEntityFileName(const char* arg);
 
-// The frame that the reading programs share around their own texts: the
-// program's name and its usage text, written to the stream it is handed.
-struct ProgramText {
-    const char* name;
-    void (*usage)(std::ostream& out);
-};
+// The first argument of [begin, end) that IsEntityFileName takes for an
+// entity file, or null: a file name where a key or a classname belongs.
+const char* FileNameAmong(char* const* begin, char* const* end);
 
-// Answers "--help" (the usage) or "--version" given as `first`, on `out`:
-// true with *status set (OutputStatus), false for any other argument.
-bool AnswerInfoOption(const char* first, const ProgramText& prog, std::ostream& out,
-                      std::ostream& err, int* status);
-
-// The first argument of [begin, end) that IsEntityFileName takes for a file
-// left by an expanded pattern: said on `err` with the usage, and true.
-bool RefuseExpandedPattern(char* const* begin, char* const* end, const ProgramText& prog,
-                           std::ostream& err);
-
-// 0 once `out` has taken everything; otherwise 1, said on `err`, since a
-// report cut short by a full disk must not pass.
-int OutputStatus(std::ostream& out, std::ostream& err, const char* prog);
+// Why such an argument ends the run with a usage error, for the message
+// "prog: ARG: reason": after -f, the shell expanded a pattern left unquoted;
+// without it, the user named a file to read where names to look for go.
+std::string FileNameRefusal(const char* arg, bool afterpattern);

@@ -59,11 +59,14 @@ std::uint64_t& NameSet::Probe(std::string_view name, std::uint64_t hash) {
     const std::size_t mask = cells.size() * 2 - 1;
     const std::uint64_t tag = hash >> RefBits;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        ++probes;
         std::uint64_t& slot = Slot(i);
         if (slot == 0) return slot;
         if ((slot >> RefBits) != tag) continue;
+        // The stored name's length is not kept, and a shorter one may end
+        // its arena chunk: it is compared up to its NUL and never past it.
         const char* s = arena.Name((slot & RefMask) - 1);
-        if (std::memcmp(s, name.data(), name.size()) == 0 && s[name.size()] == '\0') return slot;
+        if (std::strncmp(s, name.data(), name.size()) == 0 && s[name.size()] == '\0') return slot;
     }
 }
 

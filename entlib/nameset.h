@@ -79,6 +79,10 @@ public:
     bool Add(std::string_view name, std::uint64_t hash);
     bool Contains(std::string_view name);
     std::size_t Size() const { return count; }
+    // Slots looked at by every probe so far, the table's growth included.
+    // A fault of the hash or of the table's size would make the set slow
+    // but not wrong; this count lets a test see it.
+    std::size_t Probes() const { return probes; }
 
     // Calls f(name) for every name in ascending byte order (bytes compared
     // as unsigned values, as strcmp does). The names are sorted by the first
@@ -124,5 +128,6 @@ private:
     NameArena arena;
     std::vector<Cell> cells;
     std::size_t count = 0;
+    std::size_t probes = 0;
     bool sorted = false;  // cells hold the sorted names, not the table
 };

@@ -10,25 +10,51 @@
 
 // ---- Reader --------------------------------------------------------------
 
-Reader::Reader(const char* name, std::ostream& out) : outpt(&out), inp_opened(0) { Start(name); }
+Reader::Reader(const char* name, std::ostream& out, ListedTexts* names)
+    : outpt(&out), inp_opened(0), listed(names) {
+    Start(name);
+}
 
 Reader::Reader(const char* name, std::ostream& out, const TextFiles& texts)
     : outpt(&out), inp_opened(0), files(&texts) {
     Start(name);
 }
 
+Reader::Reader(const char* name, std::ostream& out, const TextFiles* texts, std::size_t block)
+    : list(block), inp(block), outpt(&out), inp_opened(0), files(texts) {
+    Start(name);
+}
+
+Reader::Reader(const char* name, std::string_view text, std::ostream& out)
+    : outpt(&out), inp_opened(1), currfile(name ? name : "") {
+    inp.OpenText(text);
+}
+
 void Reader::Start(const char* name) {
     if (!name) name = "";
     if (name[0] == '@') {
-        OpenNamed(list, name + 1);  // a list that fails is not reported
+        // A list that cannot be read would otherwise leave the report short
+        // of its files without a word.
+        listname = name + 1;
+        if (!OpenNamed(list, listname)) Report(listname);
     } else {
         currfile = name;
         if (OpenNamed(inp, currfile)) {
             inp_opened = 1;
         } else {
-            std::cerr << "Bad file: " << currfile << '\n';
+            Report(currfile);
         }
     }
+}
+
+void Reader::Report(const std::string& name) {
+    std::cerr << "Bad file: " << name << '\n';
+    ++bad;
+}
+
+void Reader::EndFile() {
+    if (inp.ReadFailed()) Report(currfile);
+    if (inp_opened == 1) inp.Close();
 }
 
 bool Reader::OpenNamed(DosTextFile& file, const std::string& name) {
@@ -43,14 +69,40 @@ bool Reader::OpenNamed(DosTextFile& file, const std::string& name) {
 template <class ReadLineFn>
 unsigned int Reader::NextLine(ReadLineFn readline) {
     if (readline()) return 1;
-    if (inp_opened == 1) inp.Close();
-    while (list.ReadWord(currfile)) {
+    EndFile();
+    for (;;) {
+        if (inlisted) {
+            std::string_view text;
+            if (!listed->Next(&currfile, &text)) {
+                inlisted = false;
+                continue;
+            }
+            inp.OpenText(text);
+            NewFile();
+            inp_opened = 1;
+            if (readline()) return 1;
+            EndFile();  // a text without any line
+            continue;
+        }
+        if (!list.ReadWord(currfile)) break;
+        if (listed && listed->Takes(currfile)) {
+            listed->Open(currfile);
+            inlisted = true;
+            continue;
+        }
         const bool opened = OpenNamed(inp, currfile);
         NewFile();
-        if (!opened) continue;  // skipped
+        if (!opened) {  // skipped
+            ++bad;
+            continue;
+        }
         inp_opened = 1;
         if (readline()) return 1;
-        inp.Close();  // a file without any line
+        EndFile();  // a file without any line, or one whose reading failed
+    }
+    if (list.ReadFailed()) {
+        Report(listname);
+        list.Close();
     }
     return 0;
 }

@@ -2,7 +2,11 @@
 // files recorded into one census, then the report written.
 //
 // Input: a byte choosing the keys asked for (none chosen: every key), a
-// byte placing the cut between the two files, then the files' bytes. The
+// byte placing the cut between the two files, the parameters of many
+// values made in bulk (fuzz::ManyNames; the second file then ends with a
+// block for each, under a key asked for, so that one value set grows past
+// NameSet::LargeSet and is sorted by its radix path), then the files'
+// bytes. The
 // census must come out as its header promises: only the keys asked for,
 // never classname, spawnflags only as the decimal text of nonzero low 8
 // bits, and every dictionary sorted and whole.
@@ -39,12 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Targets target;
     for (unsigned i = 0; i < 8; ++i)
         if (pick & (1u << i)) target.emplace_back(kKeys[i]);
+    const fuzz::ManyNames many(in);
     const std::string_view text = in.Rest();
     const std::size_t at = text.size() * cut / 256;
+    std::string second(text.substr(at));
+    if (many.Count()) {
+        std::string key = "origin";  // a key whose values are kept as they are
+        for (const std::string& t : target)
+            if (!t.empty() && t != "classname" && t != "spawnflags") key = t;
+        for (std::size_t i = 0; i < many.Count(); ++i)
+            second += "{\n\"classname\" \"light\"\n\"" + key + "\" \"" + many.Name(i) + "\"\n}\n";
+    }
 
     // Two files read from memory: no disk for each input.
     const std::string names[] = {"a.ent", "b.ent"};
-    const TextFiles files = {{names[0], std::string(text.substr(0, at))}, {names[1], std::string(text.substr(at))}};
+    const TextFiles files = {{names[0], std::string(text.substr(0, at))}, {names[1], second}};
 
     fuzz::NullStream out;
     EntDict entdict;

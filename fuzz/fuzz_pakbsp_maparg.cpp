@@ -4,12 +4,19 @@
 // Input: the text, used as the argument and as the name.
 //
 // Properties: a split gives back the argument as archive + ':' + entry, at
-// the first ".pak:" of it, with an entry name; no split means no ".pak:"
-// with anything behind it. A name that the judge lets through (under a
-// folder that does not exist, so only the name's own form counts) has no
-// ".." component, does not begin with a separator or a drive, holds no
-// control character and ends in a file name.
+// the first archive extension (".pak", ".pk3", ".pkz", ".dpk", ".zip", any
+// case) followed by ':' and an entry name; no split means there is none. A
+// name that the judge lets through has no ".." component, does not begin
+// with a separator or a drive, holds no control character and ends in a
+// file name; and under a folder that holds a file, a folder with a file in
+// it, links to a folder outside and to a file, and a dangling link, its
+// path meets no link, only folders on the way, and at most a plain file at
+// its end.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -23,9 +30,54 @@ std::size_t FirstMark(const std::string& s) {
         std::string part = s.substr(i, 5);
         for (char& c : part)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (part == ".pak:" && i + 5 < s.size()) return i;
+        const bool archive = part == ".pak:" || part == ".pk3:" || part == ".pkz:" ||
+                             part == ".dpk:" || part == ".zip:";
+        if (archive && i + 5 < s.size()) return i;
     }
     return std::string::npos;
+}
+
+// The folder names are judged under, made once for the run and removed at
+// its end: out/f, out/d/g, out/l -> outside, out/d/m -> ../f, out/z -> a
+// name that is not there.
+const std::string& Folder() {
+    static fuzz::TempDir root;
+    static const std::string dir = [] {
+        namespace fs = std::filesystem;
+        const std::string out = root / "out";
+        fs::create_directories(out + "/d");
+        fs::create_directories(root / "outside");
+        fuzz::WriteFile(out + "/f", "f");
+        fuzz::WriteFile(out + "/d/g", "g");
+        fs::create_directory_symlink(root / "outside", out + "/l");
+        fs::create_symlink("../f", out + "/d/m");
+        fs::create_symlink(root / "missing", out + "/z");
+        return out;
+    }();
+    return dir;
+}
+
+// Whether the path of a name let through under Folder() is safe to write.
+void CheckWalk(const std::string& name) {
+    std::string path = Folder(), part;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '/' && name[i] != '\\') {
+            part += name[i];
+            continue;
+        }
+        const bool last = i == name.size();
+        if (part.empty() || part == ".") {
+            part.clear();
+            continue;
+        }
+        path += "/" + part;
+        part.clear();
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return;  // made new from here on
+        fuzz::Check(!S_ISLNK(st.st_mode), "RefusedTarget: a path through a link passed");
+        fuzz::Check(last ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode),
+                    "RefusedTarget: a path through a file, or onto a folder, passed");
+    }
 }
 
 }  // namespace
@@ -42,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(archive + ":" + entry == arg && archive.size() == mark + 4 && !entry.empty(),
                     "SplitMapArgument: where it splits");
 
+    if (RefusedTarget(Folder(), arg).empty()) CheckWalk(arg);
     if (!RefusedTarget("/nonexistent-enttools-folder", arg).empty()) return 0;
     fuzz::Check(!arg.empty() && arg[0] != '/' && arg[0] != '\\', "RefusedTarget: an absolute name passed");
     fuzz::Check(!(arg.size() > 1 && arg[1] == ':' && ((arg[0] | 0x20) >= 'a' && (arg[0] | 0x20) <= 'z')),

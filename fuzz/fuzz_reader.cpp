@@ -1,15 +1,19 @@
 // The Reader over arbitrary file bytes: the one-file form and the '@'
 // name-list form, each read through every line form (whole lines in place
 // with their length, in place alone, lines of a limit taken from the
-// input). The files are read from memory, so each input costs no disk.
+// input), in blocks of a size taken from the input, from memory or from
+// files on disk.
 //
 // Input: a length byte (len = byte - 2, so that 1, 0 and negative lengths
 // come up), a flags byte (bit 0: the list form; bit 1: padding; bit 2: the
-// list text from the input rather than the one name), the padding's
-// shortfall and fill bytes, the list text's length, then the list text and
-// the entity file's bytes. With the padding, the entity bytes start a few
-// bytes before the reader's 64 KiB block boundary, where carriage returns,
-// line feeds and a Ctrl-Z are handled across two blocks.
+// list text from the input rather than the one name; bits 3 to 6: the
+// block size, from a table whose last entry is the programs' 64 KiB; bit
+// 7: the files on disk, read through DosTextFile::Open, rather than from
+// memory), the padding's shortfall and fill bytes, the list text's length,
+// then the list text and the entity file's bytes. With the padding, the
+// entity bytes start a few bytes before the end of the reader's first
+// block, where carriage returns, line feeds and a Ctrl-Z are handled
+// across two blocks; a small block puts many block edges in a short input.
 //
 // Every line, progress line and "Bad file" message is held against a model
 // of the documented rules: DOS text (carriage returns dropped, Ctrl-Z ends
@@ -79,6 +83,7 @@ struct Expected {
     std::vector<std::string> lines;
     std::string progress;  // on the Reader's progress stream
     std::string errors;    // on standard error
+    unsigned bad = 0;      // files that could not be opened
 };
 
 Expected Model(const Files& files, bool listform, std::size_t limit, bool nochar) {
@@ -107,6 +112,7 @@ Expected Model(const Files& files, bool listform, std::size_t limit, bool nochar
             take(opened == kEntityName ? files.entity : files.list);
         } else {
             e.errors += "Bad file: " + word + "\n";
+            ++e.bad;
         }
     }
     return e;
@@ -117,13 +123,16 @@ enum class Form { Whole, InPlace, Limited };
 // Reads the whole file set through one line form, Get(char*&, len),
 // Get(const char*&) or Get(char*, len), and holds the result against the
 // model.
-void ReadAll(const Files& files, const TextFiles& texts, bool listform, Form form, int len) {
+// Reads the file set from `texts`, or from the files of the working
+// directory when it is null, in blocks of `block` bytes.
+void ReadAll(const Files& files, const TextFiles* texts, std::size_t block, bool listform, Form form,
+             int len) {
     const bool whole = form != Form::Limited;
     std::ostringstream progress;
     std::stringbuf errors;
     fuzz::Redirect cerr(std::cerr, &errors);
     const std::string name = listform ? std::string("@") + kListName : kEntityName;
-    Reader reader(name.c_str(), progress, texts);
+    Reader reader(name.c_str(), progress, texts, block);
 
     if (!whole && len < 1) {
         // Nothing is read and the buffer is not touched.
@@ -176,7 +185,15 @@ void ReadAll(const Files& files, const TextFiles& texts, bool listform, Form for
     fuzz::Check(get() == 0, "Reader::Get: a line after the end");
     fuzz::Check(progress.str() == want.progress, "Reader: progress lines");
     fuzz::Check(errors.str() == want.errors, "Reader: Bad file messages");
+    fuzz::Check(reader.BadFiles() == want.bad, "Reader: files not read counted");
 }
+
+// Block sizes around the edges of the reader's machinery (one byte, the
+// 64-byte words of its line feed map), and last the programs' own, whose
+// edges need inputs of 64 KiB: the fuzzer runs a few hundred times faster
+// on small ones.
+constexpr std::size_t kBlocks[16] = {64, 1, 2, 3, 4, 5, 7, 8, 15, 16, 31, 63, 65, 127, 200,
+                                     DosTextFile::kBlock};
 
 }  // namespace
 
@@ -200,12 +217,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         files.list = kEntityName;
     }
-    if (flags & 2) files.entity.assign(DosTextFile::kBlock - shortfall, fill);
+    const std::size_t block = kBlocks[flags >> 3 & 15];
+    if (flags & 2) files.entity.assign(block - shortfall % (block + 1), fill);
     files.entity += in.Rest();
 
     const TextFiles texts = {{kEntityName, files.entity}, {kListName, files.list}};
-    ReadAll(files, texts, listform, Form::Whole, 0);
-    ReadAll(files, texts, listform, Form::InPlace, 0);
-    ReadAll(files, texts, listform, Form::Limited, len);
+    const TextFiles* from = &texts;
+    std::unique_ptr<fuzz::TempDir> dir;
+    std::unique_ptr<fuzz::ScopedChdir> here;
+    if (flags & 0x80) {
+        // On disk, in a directory of the input's own that holds nothing
+        // else: every other name fails to open there, as in memory.
+        dir = std::make_unique<fuzz::TempDir>();
+        fuzz::WriteFile(*dir / kEntityName, files.entity);
+        fuzz::WriteFile(*dir / kListName, files.list);
+        here = std::make_unique<fuzz::ScopedChdir>(dir->path());
+        from = nullptr;
+    }
+    ReadAll(files, from, block, listform, Form::Whole, 0);
+    ReadAll(files, from, block, listform, Form::InPlace, 0);
+    ReadAll(files, from, block, listform, Form::Limited, len);
     return 0;
 }

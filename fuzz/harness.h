@@ -102,6 +102,46 @@ private:
     std::size_t left;
 };
 
+// Names made in bulk from a few bytes of an input, so that a census reaches
+// the sizes where its large-set paths run (a value set of thousands sorted
+// by its radix path, a dictionary whose index splits into many blocks)
+// from an input of a dozen bytes rather than of hundreds of kilobytes. Each
+// name is a prefix, a number and a suffix, the number (i * step + start)
+// modulo twice the count, so that names repeat, vary in length and come in
+// no order.
+class ManyNames {
+public:
+    // From the input: a byte that asks for names only from 0xF0 on (most
+    // inputs stay small and quick), then the prefix's and suffix's lengths
+    // and bytes, the step and the start. Bytes that would end a quoted
+    // field or a line are replaced.
+    explicit ManyNames(InputReader& in) {
+        const std::uint8_t ask = in.Byte();
+        if (ask < 0xF0) return;
+        count = 4096 + std::size_t{ask & 15u} * 256;
+        prefix = Clean(in.Take(in.Byte() % 16));
+        suffix = Clean(in.Take(in.Byte() % 8));
+        step = in.Word() | 1u;
+        start = in.Word();
+    }
+    std::size_t Count() const { return count; }
+    std::string Name(std::size_t i) const {
+        return prefix + std::to_string((i * step + start) % (2 * count)) + suffix;
+    }
+
+private:
+    static std::string Clean(std::string_view s) {
+        std::string c(s);
+        for (char& ch : c)
+            if (ch == '"' || ch == '\n' || ch == '\r' || ch == '\x1a' || ch == '\0') ch = '_';
+        return c;
+    }
+
+    std::size_t count = 0;
+    std::string prefix, suffix;
+    std::size_t step = 1, start = 0;
+};
+
 // A fresh directory under the system's temporary folder (TMPDIR; without
 // it, /dev/shm where it can be written, since a directory per input on a
 // disk costs far more than the input's own work), removed with all its

@@ -112,5 +112,6 @@ void Read_Blocks(Reader& reader, const ClassFilter& filter, EntDict& entdict);
 
 // The whole command: arguments, the file loop over the pattern, the report
 // on standard output. Returns the exit status: 0 after the report; 1 after
-// a usage error, when no file matches, or when standard output fails.
+// a usage error, when no file matches, when a map or archive cannot be
+// read (after the report), or when standard output fails.
 int KeycensusMain(int argc, char** argv);

@@ -3,41 +3,45 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli.h"
 #include "entfiles.h"
 #include "kvhunt.h"
+#include "maptexts.h"
 
 using namespace kvhunt;
 
 namespace {
 
-void Usage(std::ostream& out) {
-    out << "usage:  kvhunt [-f filespec] <classname> [<key1> ... <keyn>]\n"
-           "purpose: find the entities with classname and specified keys\n";
-}
+const char* const Usage =
+    "usage:  kvhunt [-f filespec] <classname> [<key1> ... <keyn>]\n"
+    "purpose: find the entities with classname and specified keys\n";
 
-const ProgramText Program = {"kvhunt", Usage};
+const cli::Program Program = {"kvhunt", Usage};
 
 }  // namespace
 
 int KvhuntMain(int argc, char** argv) {
     if (argc < 2) {
-        Usage(std::cerr);
-        return 1;
+        std::cerr << Usage;
+        return cli::Failure;
     }
-    int status = 0;
-    if (AnswerInfoOption(argv[1], Program, std::cout, std::cerr, &status)) return status;
+    int status = cli::Success;
+    if (cli::AnswerInfo(argv[1], Program, std::cout, std::cerr, &status)) return status;
     const bool option = std::strcmp(argv[1], "-f") == 0;
     if (option && argc < 4) {
-        Usage(std::cerr);
-        return 1;
+        std::cerr << Usage;
+        return cli::Failure;
     }
     const char* filemask = option ? argv[2] : "*.ent";
     const int first = option ? 3 : 1;  // the classname's argument; the key names follow it
-    if (option && RefuseExpandedPattern(argv + first, argv + argc, Program, std::cerr)) return 1;
-    const std::vector<std::string> files = EntityFiles(filemask);
+    if (const char* file = FileNameAmong(argv + first, argv + argc)) {
+        std::cerr << cli::Message(Program.name, file, FileNameRefusal(file, option)) + Usage;
+        return cli::Failure;
+    }
+    const std::vector<EntityFile> files = EntityFiles(filemask);
     if (files.empty()) {
         std::cerr << "No entity files found\n";
-        return 1;
+        return cli::Failure;
     }
 
     Entity theentity(argv[first]);
@@ -46,13 +50,14 @@ int KvhuntMain(int argc, char** argv) {
     theentity.Write(std::cout);
     std::cout << "\n";
     // A file's header line shows the name its Reader was given.
-    for (const std::string& name : files) {
-        // In one piece: standard error writes each << at once.
-        std::cerr << ("reading " + name + '\n');
-        Reader reader(name.c_str(), std::cout);
-        Search search(&theentity, name, std::cout);
-        Search_Reader(reader, search);
+    MatchedFiles walk(Program.name, "reading ");
+    for (const EntityFile& file : files) {
+        walk.Read(file, std::cout, [&](Reader& reader, const std::string& shown) {
+            Search search(&theentity, shown, std::cout);
+            Search_Reader(reader, search);
+        });
         if (!std::cout) break;  // nothing more would reach the user
     }
-    return OutputStatus(std::cout, std::cerr, Program.name);
+    // The search goes on all the same, short of what was not read.
+    return cli::Finish(std::cout, std::cerr, Program.name, walk.Failed() ? cli::Failure : status);
 }

@@ -111,5 +111,6 @@ long Search_Reader(Reader& reader, Search& search);
 // The whole command: arguments, the search header, then every file that the
 // pattern matches. Results go to standard output, progress and usage to
 // standard error. Returns the exit status: 0 after the walk; 1 after a
-// usage error, when no file matches, or when standard output fails.
+// usage error, when no file matches, when a map or archive cannot be read
+// (after the walk), or when standard output fails.
 int KvhuntMain(int argc, char** argv);

@@ -1,162 +1,205 @@
 #include "entities.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string_view>
 
-#include "archive.h"
+#include "entitytext.h"
+#include "extractor.h"
+#include "filebytes.h"
+#include "mapedit.h"
 #include "mapsource.h"
+#include "osfiles.h"
+#include "outputfile.h"
 #include "pakbsp.h"
-#include "replacefile.h"
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-    bytes->clear();
-    FILE* f = OpenFile(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[32768];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+// Maps and texts pass through in pieces of this size, so that a map of
+// any size costs the same memory.
+constexpr std::uint64_t Piece = 1u << 16;
+
+const char* const NotText = ": not an entities text";
+
+// The name of an output in messages.
+std::string Shown(const std::string& output) {
+    return output.empty() || output == "-" ? "standard output" : output;
 }
 
-// Writes `bytes` to `path` whole, or leaves it as it was.
-int WriteWhole(const std::string& path, std::string_view bytes) {
-    ReplaceFile target;
-    if (!target.Open(path.c_str())) return Complain(path, "cannot write: " + SystemError(target.error()));
-    if (!WriteBytes(target.file(), bytes.data(), static_cast<unsigned long>(bytes.size())))
-        return Complain(path, "cannot write: " + SystemError(errno));
-    if (!target.Commit()) return Complain(path, "cannot write: " + SystemError(target.error()));
-    return 0;
+// The file the map's bytes come from: the map's own, or its archive.
+bool InputId(const MapSource& source, const std::string& map, FileId* id) {
+    return PathFileId(source.archive ? source.archivepath.c_str() : map.c_str(), id);
 }
+
+bool Writes(const std::string& output, const FileId& input) {
+    FileId target;
+    return OutputFile::TargetId(output.empty() ? "-" : output, &target) && target == input;
+}
+
+// The replacement text, read twice: judged whole before the map is
+// touched, then copied into the new map. A text that cannot be read twice
+// (a pipe) is kept from the first reading.
+class TextFile {
+public:
+    ~TextFile() {
+        if (file) std::fclose(file);
+    }
+
+    // Opens and judges the text; false, with `error` set, when it cannot
+    // be read or is refused.
+    bool Judge(const std::string& path, std::string* error) {
+        file = OpenFile(path.c_str(), "rb");
+        if (!file) {
+            *error = "cannot read: " + SystemError(errno);
+            return false;
+        }
+        regular = StatPath(path.c_str()).kind == PathKind::File;
+        EntitiesTextCheck check;
+        std::string bytes;
+        bool ok;
+        while ((ok = Next(Piece, &bytes, error)) && !bytes.empty()) {
+            check.Feed(bytes);
+            if (!regular) kept += bytes;
+        }
+        if (!ok) return false;
+        if (std::string why = check.Finish(); !why.empty()) {
+            *error = why + NotText;
+            return false;
+        }
+        size = check.size();
+        return regular ? SeekTo(file, 0) || Failed(error) : true;
+    }
+
+    // The next `n` bytes of the second reading, judged again as they come:
+    // a file changed in between must not slip in.
+    bool Take(std::size_t n, std::string* bytes, std::string* error) {
+        if (regular) {
+            if (!Next(n, bytes, error)) return false;
+        } else {
+            bytes->assign(kept, static_cast<std::size_t>(taken), n);
+        }
+        taken += bytes->size();
+        again.Feed(*bytes);
+        if (bytes->size() == n) return true;
+        *error = "changed while it was read";
+        return false;
+    }
+
+    // After the last Take: the whole text came back as it was judged.
+    bool Done(std::string* error) {
+        std::string rest;
+        if (regular && !Next(1, &rest, error)) return false;
+        if (rest.empty() && taken == size && again.Finish().empty()) return true;
+        *error = "changed while it was read";
+        return false;
+    }
+
+    std::uint64_t size = 0;
+
+private:
+    bool Next(std::uint64_t n, std::string* bytes, std::string* error) {
+        bytes->resize(static_cast<std::size_t>(n));
+        errno = 0;
+        bytes->resize(std::fread(bytes->data(), 1, bytes->size(), file));
+        return !std::ferror(file) || Failed(error);
+    }
+    bool Failed(std::string* error) {
+        *error = "cannot read: " + SystemError(errno);
+        return false;
+    }
+
+    FILE* file = nullptr;
+    bool regular = false;
+    std::string kept;
+    std::uint64_t taken = 0;
+    EntitiesTextCheck again;
+};
 
 }  // namespace
 
 int RunEntities(const std::string& map, const std::string& output) {
     MapSource source;
-    std::string error, lump;
+    std::string error;
     if (!source.Open(map, &error)) return Complain(source.shown, error);
-    if (!source.Read(source.header.lumps[0].offset, source.header.lumps[0].size, &lump))
-        return Complain(map, "cannot read: " + SystemError(errno));
-    // The NUL ends the text; a lump without one loses nothing.
-    if (!lump.empty() && lump.back() == '\0') lump.pop_back();
-    if (!output.empty()) return WriteWhole(output, lump);
-    if (std::fwrite(lump.data(), 1, lump.size(), stdout) != lump.size() || std::fflush(stdout) != 0)
-        return Complain("standard output", "cannot write: " + SystemError(errno));
+    if (FileId input; InputId(source, map, &input) && Writes(output, input))
+        return Complain(Shown(output), std::string("is the ") + (source.archive ? "archive" : "map") +
+                                           " being read; nothing written");
+    MapEntities entities;
+    if (!FindMapEntities(source, &entities, &error)) return Complain(map, error);
+
+    OutputFile out;
+    if (!out.Open(output.empty() ? "-" : output, &error)) return Complain(Shown(output), error);
+    std::string bytes;
+    if (entities.unpacked && !out.Write(entities.text, &error)) return Complain(Shown(output), error);
+    for (std::uint64_t done = 0; !entities.unpacked && done < entities.size;) {
+        const std::uint64_t n = std::min(entities.size - done, Piece);
+        if (!source.Read(entities.at + done, n, &bytes, &error)) return Complain(map, error);
+        if (!out.Write(bytes, &error)) return Complain(Shown(output), error);
+        done += n;
+    }
+    if (!out.Commit(&error)) return Complain(Shown(output), error);
     return 0;
-}
-
-bool ReplaceEntitiesLump(const std::string& map, const MapHeader& header, std::string_view text,
-                         std::string* out, std::string* error) {
-    const std::uint64_t start = header.lumps[0].offset;
-    const std::uint64_t oldsize = header.lumps[0].size;
-    const std::uint64_t oldend = start + oldsize;
-    if (start < header.headerbytes || oldend > map.size()) {
-        *error = "the entities lump overlaps the map header";
-        if (oldend > map.size()) *error = "the entities lump runs past the end of the map";
-        return false;
-    }
-    for (unsigned i = 1; i < header.lumpcount; ++i) {
-        const std::uint64_t o = header.lumps[i].offset, s = header.lumps[i].size;
-        // The directory is rewritten, so a lump that shares its bytes would change.
-        if (s != 0 && o < header.headerbytes) {
-            *error = "lump " + std::to_string(i) + " overlaps the map header";
-            return false;
-        }
-        if (s != 0 && o < oldend && start < o + s) {
-            *error = "lump " + std::to_string(i) + " overlaps the entities lump";
-            return false;
-        }
-    }
-
-    const std::uint64_t newsize = text.size() + 1;
-    std::uint64_t tail = oldend;  // where the bytes behind the lump go
-    if (newsize > oldsize) {
-        tail = start + newsize;
-        tail += (4 + oldend % 4 - tail % 4) % 4;
-    }
-    const std::uint64_t total = map.size() - oldend + tail;
-    if (total > 0xFFFFFFFFull) {
-        *error = "the map would grow past 4 GB";
-        return false;
-    }
-
-    out->assign(map, 0, static_cast<std::size_t>(start));
-    out->append(text);
-    out->push_back('\0');
-    out->append(static_cast<std::size_t>(tail - start - newsize), '\0');
-    out->append(map, static_cast<std::size_t>(oldend));
-
-    const std::uint64_t shift = tail - oldend;
-    const unsigned directory = header.headerbytes - 8 * header.lumpcount;
-    for (unsigned i = 0; i < header.lumpcount; ++i) {
-        BSPDirectory lump = header.lumps[i];
-        if (i == 0)
-            lump.size = static_cast<std::uint32_t>(newsize);
-        else if (lump.offset >= oldend && shift)
-            lump.offset = static_cast<std::uint32_t>(lump.offset + shift);
-        PutLong(reinterpret_cast<unsigned char*>(out->data()) + directory + 8 * i, lump.offset);
-        PutLong(reinterpret_cast<unsigned char*>(out->data()) + directory + 8 * i + 4, lump.size);
-    }
-    return true;
 }
 
 int RunReplaceEntities(const std::string& map, const std::string& entfile,
                        const std::string& output) {
-    std::string text;
-    if (!ReadWholeFile(entfile, &text)) return Complain(entfile, "cannot read: " + SystemError(errno));
-    if (text.find('\0') != std::string::npos)
-        return Complain(entfile, "holds a NUL byte: not an entities text");
-
     MapSource source;
-    std::string error, bytes, rebuilt;
+    std::string error;
     if (!source.Open(map, &error)) return Complain(source.shown, error);
-    if (!source.Read(0, source.length, &bytes)) return Complain(map, "cannot read: " + SystemError(errno));
-    if (!ReplaceEntitiesLump(bytes, source.header, text, &rebuilt, &error)) return Complain(map, error);
+    const std::string target = !output.empty() ? output : source.archive ? source.archivepath : map;
+    // A text read from a terminal or a pipe is no file that writing could destroy.
+    if (FileId text; StatPath(entfile.c_str()).kind == PathKind::File &&
+                     PathFileId(entfile.c_str(), &text) && Writes(target, text))
+        return Complain(Shown(target), "is the replacement text; nothing written");
+    if (source.archive && (target == "-" || PathDescriptor(target.c_str()) >= 0 ||
+                           StatPath(target.c_str()).kind == PathKind::Other))
+        return Complain(Shown(target), "an archive is written to a file only; nothing written");
 
-    if (source.archivepath.empty()) {
-        // Closed before the new map takes its place, which Windows allows
-        // only for a file that nobody holds open.
-        std::fclose(source.file);
-        source.file = nullptr;
-        return WriteWhole(output.empty() ? map : output, rebuilt);
-    }
-
-    // The archive again, written by the library's writer: the same entries
-    // in the same order, names with '/' as the games expect, this entry's
-    // data replaced.
-    const Archive& archive = source.archive;
-    std::vector<NewEntry> entries;
-    for (unsigned i = 0; i < archive.dirsize; ++i) {
-        std::string name = EntryName(archive.dir[i]);
-        UNIXifyFilePath(name.data());
-        if (i == source.entry) {
-            entries.push_back({name, rebuilt.size(), [&](FILE* to, std::string* who, std::string* err) {
-                                   *who = map;
-                                   *err = "cannot write: " + SystemError(errno);
-                                   return WriteBytes(to, rebuilt.data(),
-                                                     static_cast<unsigned long>(rebuilt.size())) == 1;
-                               }});
-        } else {
-            const PACKDirectory entry = archive.dir[i];
-            entries.push_back({name, entry.size, [&, entry](FILE* to, std::string* who, std::string* err) {
-                                   *who = source.archivepath;
-                                   *err = "cannot copy an entry: " + SystemError(errno);
-                                   return SeekTo(archive.file, entry.offset) &&
-                                          CopyBytes(to, archive.file, entry.size);
-                               }});
-        }
-    }
-    std::string who;
-    auto release = [&source] {
-        std::fclose(source.archive.file);
-        source.archive.file = source.file = nullptr;
+    TextFile text;
+    if (!text.Judge(entfile, &error)) return Complain(entfile, error);
+    auto read = [&source](std::uint64_t at, std::uint64_t size, std::string* bytes, std::string* why) {
+        return source.Read(at, size, bytes, why);
     };
-    if (!WritePACK(output.empty() ? source.archivepath : output, entries, &who, &error, release))
+    EntitiesEdit edit;
+    if (!PlanEntitiesEdit(source.header, source.length, text.size, read, &edit, &error))
+        return Complain(map, error);
+
+    // A failure names the file it concerns: the map read, the text taken, or
+    // the output written.
+    std::string who = map;
+    auto readmap = [&](std::uint64_t at, std::uint64_t size, std::string* bytes, std::string* why) {
+        who = map;
+        return read(at, size, bytes, why);
+    };
+    auto taketext = [&](std::size_t size, std::string* bytes, std::string* why) {
+        who = entfile;
+        return text.Take(size, bytes, why);
+    };
+
+    if (!source.archive) {
+        OutputFile out;
+        if (!out.Open(target, &error)) return Complain(Shown(target), error);
+        auto write = [&](std::string_view bytes, std::string* why) {
+            who = Shown(target);
+            return out.Write(bytes, why);
+        };
+        if (!WriteEntitiesEdit(edit, readmap, taketext, write, &error)) return Complain(who, error);
+        if (!text.Done(&error)) return Complain(entfile, error);
+        if (!out.Commit(&error)) return Complain(Shown(target), error);
+        return 0;
+    }
+    // The archive's writer takes the entry whole: the map is built in memory,
+    // its one copy there.
+    std::string rebuilt;
+    rebuilt.reserve(static_cast<std::size_t>(edit.length));
+    auto append = [&rebuilt](std::string_view bytes, std::string*) {
+        rebuilt.append(bytes);
+        return true;
+    };
+    if (!WriteEntitiesEdit(edit, readmap, taketext, append, &error)) return Complain(who, error);
+    if (!text.Done(&error)) return Complain(entfile, error);
+    if (!source.archive->WriteReplaced(target, source.entry, rebuilt, &who, &error))
         return Complain(who, error);
     return 0;
 }

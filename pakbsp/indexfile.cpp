@@ -25,7 +25,23 @@ bool SplitEntryLine(std::string_view line, IndexEntry* entry) {
 
 }  // namespace
 
+const char* IndexBlockName(IndexKind kind) { return kind == IndexKind::Archive ? "PACK" : "BSP"; }
+
 bool ParseIndex(std::string_view text, std::vector<IndexEntry>* entries, std::string* error) {
+    if (!ReadIndex(text, IndexKind::Archive, entries, error)) return false;
+    if (entries->empty()) {
+        *error = "lists no entry";
+        return false;
+    }
+    return true;
+}
+
+bool ReadIndex(std::string_view text, IndexKind kind, std::vector<IndexEntry>* entries,
+               std::string* error) {
+    const std::string block = IndexBlockName(kind);
+    const std::string begin = "BEGIN " + block, close = "END " + block;
+    const IndexKind other = kind == IndexKind::Archive ? IndexKind::Lumps : IndexKind::Archive;
+    const std::string otherbegin = std::string("BEGIN ") + IndexBlockName(other);
     entries->clear();
     bool inblock = false;
     unsigned lineno = 0;
@@ -39,23 +55,23 @@ bool ParseIndex(std::string_view text, std::vector<IndexEntry>* entries, std::st
         const std::string where = "line " + std::to_string(lineno) + ": ";
 
         if (line.empty()) continue;
-        if (line == "BEGIN PACK") {
+        if (line == begin) {
             if (inblock) {
-                *error = where + "BEGIN PACK inside a block";
+                *error = where + begin + " inside a block";
                 return false;
             }
             inblock = true;
             blockline = lineno;
-        } else if (line == "END PACK") {
+        } else if (line == close) {
             if (!inblock) {
-                *error = where + "END PACK outside a block";
+                *error = where + close + " outside a block";
                 return false;
             }
             inblock = false;
         } else if (line.substr(0, 2) == "+ ") {
             IndexEntry entry;
             if (!inblock) {
-                *error = where + "entry outside a BEGIN PACK block";
+                *error = where + "entry outside a " + begin + " block";
                 return false;
             }
             if (!SplitEntryLine(line, &entry)) {
@@ -71,8 +87,9 @@ bool ParseIndex(std::string_view text, std::vector<IndexEntry>* entries, std::st
                 }
             entry.line = lineno;
             entries->push_back(std::move(entry));
-        } else if (line == "BEGIN BSP") {
-            *error = where + "a lump index, not an archive's";
+        } else if (line == otherbegin) {
+            *error = where + (kind == IndexKind::Archive ? "a lump index, not an archive's"
+                                                         : "an archive's index, not a lump index");
             return false;
         } else {
             *error = where + "not an index line";
@@ -80,11 +97,7 @@ bool ParseIndex(std::string_view text, std::vector<IndexEntry>* entries, std::st
         }
     }
     if (inblock) {
-        *error = "line " + std::to_string(blockline) + ": the block has no END PACK";
-        return false;
-    }
-    if (entries->empty()) {
-        *error = "lists no entry";
+        *error = "line " + std::to_string(blockline) + ": the block has no " + close;
         return false;
     }
     return true;

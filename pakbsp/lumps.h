@@ -4,5 +4,7 @@
 #include <string>
 
 int RunLumps(const std::string& map);
-// `lump` is the lump to write, or empty for all of them.
-int RunUnlump(const std::string& map, const std::string& dir, const std::string& lump);
+// `lump` is the lump to write, or empty for all of them; with `keepold`,
+// lump files that exist already are left as they are.
+int RunUnlump(const std::string& map, const std::string& dir, const std::string& lump,
+              bool keepold);

@@ -1,57 +1,73 @@
 #include "pakbsp.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "archive.h"
+#include "archives.h"
+#include "cli.h"
 #include "entities.h"
+#include "filebytes.h"
 #include "lumps.h"
+#include "osfiles.h"
 
 namespace {
 
 const char* const Usage =
-    "usage: pakbsp list ARCHIVE.pak\n"
-    "       pakbsp extract ARCHIVE.pak [-C DIR] [ENTRY ...]\n"
-    "       pakbsp create OUT.pak [-C DIR] FILE ...\n"
-    "       pakbsp create OUT.pak --index INDEX.txt\n"
+    "usage: pakbsp list ARCHIVE\n"
+    "       pakbsp extract ARCHIVE [-C DIR] [-k] [ENTRY ...]\n"
+    "       pakbsp create ARCHIVE [-C DIR] FILE ...\n"
+    "       pakbsp create ARCHIVE --index INDEX.txt\n"
     "       pakbsp lumps MAP\n"
-    "       pakbsp unlump MAP [-C DIR] [N]\n"
+    "       pakbsp unlump MAP [-C DIR] [-k] [N]\n"
     "       pakbsp entities MAP [-o FILE]\n"
     "       pakbsp entities MAP --replace FILE.ent [-o OUT]\n"
-    "MAP is a .bsp file or ARCHIVE.pak:ENTRY.\n";
+    "ARCHIVE is a .pak, or a zip: .pk3, .pkz, .dpk, .zip.\n"
+    "MAP is a .bsp file or ARCHIVE:ENTRY.\n";
 
 const char* const Help =
     "\n"
     "  list      the archive's directory\n"
     "  extract   the entries (all, or those named) and Index.txt under DIR\n"
-    "  create    a new archive from files under DIR, or from an index\n"
+    "  create    a new archive from files and folders under DIR, or from an index\n"
     "  lumps     the map's form and lump directory\n"
     "  unlump    the lumps (all, or lump N) and Index.txt under DIR\n"
     "  entities  the map's entities text, or the map with FILE.ent as its entities\n"
     "\n"
-    "Maps: BSP 29 (Quake, Hexen II), BSP 30 (Half-Life), BSP2, 2PSB,\n"
-    "IBSP 38 (Quake 2), IBSP 46 (Quake 3).\n"
+    "Maps: BSP 29 (Quake, Hexen II), BSP 30 (Half-Life), BSP2, 2PSB, Quake 64,\n"
+    "BSP 42 (Nightfire), IBSP 38 and QBSP 38 (Quake 2), IBSP 41 (Daikatana),\n"
+    "RBSP 1 (SiN; Soldier of Fortune II, Jedi Knight), IBSP 46 (Soldier of Fortune;\n"
+    "Quake 3), IBSP 43-45, 47, 48 and 666 (Quake 3 engine games), FBSP 1 (Warsow),\n"
+    "FAKK 12, 19, 42 and EF2! 20 (F.A.K.K.2, Alice, Elite Force II), 2015 17-19 and\n"
+    "EALA 21 (Medal of Honor), VBSP 17-27 (Source).\n"
+    "  -k, --keep-old-files  extract, unlump: leave files that exist alone\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
+const std::string HelpText = std::string(Usage) + Help;
+const cli::Program Program = {"pakbsp", HelpText};
+
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "pakbsp: %s\n%s", what.c_str(), Usage);
-    return 2;
+    std::fputs((cli::Message(Program.name, what) + Usage).c_str(), stderr);
+    return cli::Usage;
 }
 
 struct Options {
     std::vector<std::string> args;  // the operands after the command
     std::string dir, output, replace, index;
     bool hasdir = false, hasoutput = false, hasreplace = false, hasindex = false;
+    bool keepold = false;
 };
+
+// Options that take no value.
+bool IsFlag(const std::string& option) { return option == "-k" || option == "--keep-old-files"; }
 
 // The options a command takes, by name; any other is a usage error.
 bool Parse(int argc, char** argv, const std::vector<std::string>& allowed, Options* o,
            std::string* error) {
     bool operandsonly = false;
+    std::vector<std::string> seen;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (operandsonly || a.empty() || a[0] != '-' || a == "-") {
@@ -68,10 +84,21 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& allowed, Optio
             *error = std::string(argv[1]) + " takes no option " + a;
             return false;
         }
+        if (IsFlag(a)) {
+            o->keepold = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             *error = a + " needs a value";
             return false;
         }
+        // The later one would silently win over the one the user checked.
+        for (const std::string& k : seen)
+            if (k == a) {
+                *error = a + " given twice";
+                return false;
+            }
+        seen.push_back(a);
         const std::string value = argv[++i];
         if (a == "-C") o->dir = value, o->hasdir = true;
         if (a == "-o") o->output = value, o->hasoutput = true;
@@ -95,24 +122,14 @@ bool AllDigits(const std::string& s) {
 }  // namespace
 
 int Complain(const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "pakbsp: %s: %s\n", file.c_str(), what.c_str());
-    return 1;
+    std::fputs(cli::Message(Program.name, file, what).c_str(), stderr);
+    return cli::Failure;
 }
 
-std::string SystemError(int error) { return error ? std::strerror(error) : "input/output error"; }
 
 namespace {
 
 int Dispatch(int argc, char** argv) {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(Usage, stdout);
-        std::fputs(Help, stdout);
-        return 0;
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("pakbsp (enttools) " ENTTOOLS_VERSION "\n", stdout);
-        return 0;
-    }
     if (argc < 2) return UsageError("no command given");
 
     const std::string command = argv[1];
@@ -124,9 +141,10 @@ int Dispatch(int argc, char** argv) {
         return RunList(o.args[0]);
     }
     if (command == "extract") {
-        if (!Parse(argc, argv, {"-C"}, &o, &error)) return UsageError(error);
+        if (!Parse(argc, argv, {"-C", "-k", "--keep-old-files"}, &o, &error))
+            return UsageError(error);
         if (o.args.empty()) return UsageError("extract needs an archive");
-        return RunExtract(o.args[0], o.dir, {o.args.begin() + 1, o.args.end()});
+        return RunExtract(o.args[0], o.dir, {o.args.begin() + 1, o.args.end()}, o.keepold);
     }
     if (command == "create") {
         if (!Parse(argc, argv, {"-C", "--index"}, &o, &error)) return UsageError(error);
@@ -145,11 +163,12 @@ int Dispatch(int argc, char** argv) {
         return RunLumps(o.args[0]);
     }
     if (command == "unlump") {
-        if (!Parse(argc, argv, {"-C"}, &o, &error)) return UsageError(error);
+        if (!Parse(argc, argv, {"-C", "-k", "--keep-old-files"}, &o, &error))
+            return UsageError(error);
         if (o.args.empty() || o.args.size() > 2) return UsageError("unlump takes a map and at most one lump number");
         if (o.args.size() == 2 && !AllDigits(o.args[1]))
             return UsageError("a lump number is digits only: " + o.args[1]);
-        return RunUnlump(o.args[0], o.dir, o.args.size() == 2 ? o.args[1] : "");
+        return RunUnlump(o.args[0], o.dir, o.args.size() == 2 ? o.args[1] : "", o.keepold);
     }
     if (command == "entities") {
         if (!Parse(argc, argv, {"-o", "--replace"}, &o, &error)) return UsageError(error);
@@ -163,9 +182,11 @@ int Dispatch(int argc, char** argv) {
 }  // namespace
 
 int PakbspMain(int argc, char** argv) {
-    const int status = Dispatch(argc, argv);
-    // A listing cut short by a full disk must not pass for a whole one; a
-    // command that failed has already said why.
-    if (status != 0 || (std::fflush(stdout) == 0 && !std::ferror(stdout))) return status;
-    return Complain("standard output", "cannot write: " + SystemError(errno));
+    IgnoreFileSizeSignal();
+    if (argc >= 2) {
+        const char* first = std::strcmp(argv[1], "-h") == 0 ? "--help" : argv[1];
+        int status;
+        if (cli::AnswerInfo(first, Program, stdout, stderr, &status)) return status;
+    }
+    return cli::Finish(stdout, stderr, Program.name, Dispatch(argc, argv));
 }

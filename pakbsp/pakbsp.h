@@ -8,8 +8,5 @@
 // an error.
 int Complain(const std::string& file, const std::string& what);
 
-// The text of the last failing system call.
-std::string SystemError(int error);
-
 // The whole command; returns the exit status.
 int PakbspMain(int argc, char** argv);

@@ -98,7 +98,7 @@ doc=$root/usr/share/doc/enttools
 
 # Every program built in the tree must be in the package, with its page;
 # bspgrab is always built.
-declare -A builtat=([bspgrab]=extractor/bspgrab [kvcensus]=kvcensus/kvcensus
+declare -A builtat=([bspgrab]=bspgrab/bspgrab [kvcensus]=kvcensus/kvcensus
                     [keycensus]=keycensus/keycensus [kvhunt]=kvhunt/kvhunt
                     [pakbsp]=pakbsp/pakbsp)
 present=()

@@ -14,7 +14,7 @@ run() {
 }
 
 "$build/tools/mksample" sample.pak
-run "$build/extractor/bspgrab" sample.pak
+run "$build/bspgrab/bspgrab" sample.pak
 run ls
 run cat start.ent
 for prog in kvcensus keycensus kvhunt; do
@@ -25,6 +25,12 @@ for prog in kvcensus keycensus kvhunt; do
         kvhunt)    run "$build/kvhunt/kvhunt" light style ;;
     esac
 done
+# The same questions asked of the archive itself, no .ent file in between;
+# its entry readme.bsp holds no map and is passed over.
+if [ -x "$build/kvcensus/kvcensus" ]; then
+    run "$build/kvcensus/kvcensus" -f sample.pak angle spawnflags style 2>&1 ||
+        echo "(exit status $?)"
+fi
 if [ -x "$build/pakbsp/pakbsp" ]; then
     pakbsp=$build/pakbsp/pakbsp
     run "$pakbsp" list sample.pak

@@ -39,4 +39,40 @@ std::string Pack(const std::vector<PackEntry>& entries) {
         .Raw(data.b).Raw(dir.b).b;
 }
 
+namespace {
+
+std::uint32_t Crc32(std::string_view data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+std::string StoredZip(const std::vector<PackEntry>& entries) {
+    Bytes local, central;
+    for (const auto& e : entries) {
+        const auto size = static_cast<std::uint32_t>(e.data.size());
+        const auto namelen = static_cast<std::uint16_t>(e.name.size());
+        const std::uint32_t crc = Crc32(e.data);
+        const auto at = static_cast<std::uint32_t>(local.size());
+        // version 2.0, no flags, stored, a fixed time and date (1 Jan 2000)
+        local.U32(0x04034b50).U16(20).U16(0).U16(0).U16(0).U16(0x2821);
+        local.U32(crc).U32(size).U32(size).U16(namelen).U16(0).Raw(e.name).Raw(e.data);
+        central.U32(0x02014b50).U16(20).U16(20).U16(0).U16(0).U16(0).U16(0x2821);
+        central.U32(crc).U32(size).U32(size).U16(namelen).U16(0).U16(0).U16(0).U16(0).U32(0);
+        central.U32(at).Raw(e.name);
+    }
+    const auto count = static_cast<std::uint16_t>(entries.size());
+    Bytes end;
+    end.U32(0x06054b50).U16(0).U16(0).U16(count).U16(count);
+    end.U32(static_cast<std::uint32_t>(central.size()))
+        .U32(static_cast<std::uint32_t>(local.size()));
+    end.U16(0);
+    return local.b + central.b + end.b;
+}
+
 }  // namespace mapbytes

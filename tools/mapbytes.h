@@ -13,6 +13,10 @@ namespace mapbytes {
 struct Bytes {
     std::string b;
     Bytes& Raw(std::string_view s) { b.append(s); return *this; }
+    Bytes& U16(std::uint16_t v) {
+        for (int i = 0; i < 2; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return *this;
+    }
     Bytes& U32(std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
         return *this;
@@ -39,5 +43,8 @@ struct PackEntry {
 };
 // A PACK archive: header, the entries' data back to back, then the directory.
 std::string Pack(const std::vector<PackEntry>& entries);
+// A zip archive (.pk3) whose entries are stored, not compressed: local
+// headers and data, the central directory, its end record.
+std::string StoredZip(const std::vector<PackEntry>& entries);
 
 }  // namespace mapbytes

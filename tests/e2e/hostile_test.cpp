@@ -45,6 +45,7 @@ class Sandbox {
 public:
     Sandbox() { std::filesystem::create_directory(work()); }
     std::string work() const { return outer / "work"; }
+    std::string outside() const { return outer.path(); }
     std::string operator/(const std::string& name) const { return work() + "/" + name; }
     RunResult Run(const std::string& exe, const std::vector<std::string>& args) {
         RunResult r = testutil::Run(exe, args, work(), 60);
@@ -202,7 +203,7 @@ TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
     RunResult r = box.Run(BSPGRAB_EXE, {"*.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
-    EXPECT_EQ("bspgrab: no file matches *.bsp\n", r.err);
+    EXPECT_EQ("bspgrab: *.bsp: no file matches\n", r.err);
     r = box.Run(KEYCENSUS_EXE, {});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("reading: link.ent\nreading: real.ent\n", r.err);
@@ -231,9 +232,10 @@ TEST(Hostile, UnusualFileNames) {
     for (const std::string& n : good) testutil::WriteFile(box / n, kText);
     testutil::WriteFile(box / "back\\slash.ent", kText);
     RunResult r = box.Run(KEYCENSUS_EXE, {});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     // A backslash separates directories, so that name names a file in a
-    // directory "back" that does not exist.
+    // directory "back" that does not exist: a file not read, and the run
+    // fails once its report is written.
     EXPECT_EQ("reading: -f.ent\nreading: back\\slash.ent\nBad file: back\\slash.ent\n"
               "reading: my map.ent\nreading: q\"uote.ent\nreading: \xC3\xA9t\xE9.ent\n",
               r.err);
@@ -328,24 +330,68 @@ private:
 #define MAKE_UNREADABLE(name, path) ASSERT_EQ(0, chmod((path).c_str(), 0))
 #endif
 
+// A matched file that cannot be read is reported, the report is written
+// without it, and the run fails: the report lacks what the user asked for.
+// Root reads every file, so where the tests run as root the programs run as
+// an ordinary user; on Windows the files are held open by the test instead.
 TEST(Hostile, UnreadableFile) {
-#ifndef _WIN32
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-#endif
     Sandbox box;
     testutil::WriteFile(box / "a.ent", kText);
     testutil::WriteFile(box / "b.ent", kText);
     MAKE_UNREADABLE(held_a, box / "a.ent");
-    RunResult r = box.Run(KEYCENSUS_EXE, {});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("reading: a.ent\nBad file: a.ent\nreading: b.ent\n", r.err);
-    EXPECT_EQ("light: 1\n     style\n", r.out);
     testutil::WriteFile(box / "m.bsp", testutil::Bsp29(kText));
     MAKE_UNREADABLE(held_m, box / "m.bsp");
-    r = box.Run(BSPGRAB_EXE, {"m.bsp"});
+    auto run = [&](const std::string& exe, std::vector<std::string> args) {
+#ifndef _WIN32
+        if (geteuid() == 0) {
+            for (const std::string& d : {box.outside(), box.work()}) chmod(d.c_str(), 0755);
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+            return testutil::Run("/usr/bin/setpriv", args, box.work());
+        }
+#endif
+        return box.Run(exe, args);
+    };
+    struct Case {
+        const char* exe;
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const std::string lost = "Bad file: a.ent\n";
+    const Case cases[] = {
+        {KVCENSUS_EXE, {"style"}, "light\n     style  1\n",
+         "reading: a.ent\n" + lost + "reading: b.ent\n"},
+        {KEYCENSUS_EXE, {}, "light: 1\n     style\n",
+         "reading: a.ent\n" + lost + "reading: b.ent\n"},
+        {KVHUNT_EXE, {"light"},
+         "results of search for:\nlight:\n\n>> b.ent<<\n ***** \n   \"style\" \"1\"\n",
+         "reading a.ent\n" + lost + "reading b.ent\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        RunResult r = run(c.exe, c.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+    RunResult r = run(BSPGRAB_EXE, {"m.bsp"});
     EXPECT_EQ(5, r.status);
     EXPECT_EQ(kBanner + "\n  Extracting entities from:  m.bsp\n\nProgram Error: *** File not found (m.bsp) ***\n",
               r.out);
+}
+
+// The same for a file of a name list that cannot be opened, and for a list
+// that cannot: both named by the design's line.
+TEST(Hostile, NameListWithAMissingFile) {
+    Sandbox box;
+    testutil::WriteFile(box / "b.ent", kText);
+    testutil::WriteFile(box / "@l.ent", "");  // matched: its list is l.ent
+    testutil::WriteFile(box / "l.ent", "b.ent gone.ent\n");
+    testutil::WriteFile(box / "@nolist.ent", "");
+    RunResult r = box.Run(KEYCENSUS_EXE, {"-f", "@*.ent"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("b.ent\nlight: 1\n     style\n", r.out);
+    EXPECT_EQ("reading: @l.ent\nBad file: gone.ent\nreading: @nolist.ent\nBad file: nolist.ent\n",
+              r.err);
 }
 
 }  // namespace

@@ -10,6 +10,18 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$mksample" sample.pak
 
+# An archive whose one entry's name fills all 56 bytes of its field, with no
+# NUL after it: a map whose entities are "{\n}\n".
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+{
+    map="$(le32 29)$(le32 124)$(le32 5)"
+    for _ in $(seq 14); do map+="$(le32 0)$(le32 0)"; done
+    printf "PACK$(le32 141)$(le32 64)"
+    printf "$map"'{\n}\n\x00'
+    printf 'maps/%s.bsp' "$(printf 'x%.0s' $(seq 47))"
+    printf "$(le32 12)$(le32 129)"
+} >fullname.pak
+
 failed=0
 check() {  # the program's own exit status is not the question here
     local status=0
@@ -26,6 +38,7 @@ check() {  # the program's own exit status is not the question here
 }
 check "$bspgrab" sample.pak
 check "$bspgrab" sample.PAK  # a fatal end
+check "$bspgrab" fullname.pak  # a name of 56 bytes
 check "$kvcensus"
 check "$kvcensus" angle spawnflags style
 check "$keycensus"
@@ -33,6 +46,7 @@ check "$keycensus" light
 check "$kvhunt" light style
 check "$kvhunt" -f
 check "$pakbsp" list sample.pak
+check "$pakbsp" list fullname.pak
 check "$pakbsp" extract sample.pak -C out
 check "$pakbsp" create again.pak --index out/Index.txt
 check "$pakbsp" lumps sample.pak:base1.bsp

@@ -96,8 +96,9 @@ TEST(ReadersCli, PatternDirectoryBeginningWithAtIsNoNameList) {
 }
 
 // A pattern the shell expanded leaves file names where keys and classnames
-// belong; with -f given, an existing regular file ending in ".ent" or
-// beginning with '@' there stops the run before anything is read.
+// belong, and so does a user who names the file to read without -f: an
+// existing regular file ending in ".ent" or beginning with '@' there stops
+// the run before anything is read, with a hint for either case.
 TEST(ReadersCli, ExpandedPatternIsAUsageError) {
     TempDir dir;
     testutil::WriteFile(dir / "a.ent", Light("1"));
@@ -108,7 +109,11 @@ TEST(ReadersCli, ExpandedPatternIsAUsageError) {
     const std::string d = dir.path();
     const auto quote = [](const std::string& program, const std::string& arg) {
         return program + ": " + arg +
-               " is a file name: quote the pattern after -f, as in -f '*.ent'\n";
+               ": is a file name: quote the pattern after -f, as in -f '*.ent'\n";
+    };
+    const auto usef = [](const std::string& program, const std::string& arg) {
+        return program + ": " + arg +
+               ": is a file name: name the files to read after -f, as in -f '" + arg + "'\n";
     };
     ExpectRun(d, KVCENSUS_EXE, {"-f", "a.ent", "b.ent", "style"}, "",
               quote("kvcensus", "b.ent") + kCensusUsage, 1);
@@ -120,13 +125,22 @@ TEST(ReadersCli, ExpandedPatternIsAUsageError) {
               quote("kvhunt", "b.ent") + kKvhuntUsage, 1);
     ExpectRun(d, KVHUNT_EXE, {"-f", "*.ent", "light", "lists/@names"}, "",
               quote("kvhunt", "lists/@names") + kKvhuntUsage, 1);
+    ExpectRun(d, KVCENSUS_EXE, {"maps/c.ent"}, "", usef("kvcensus", "maps/c.ent") + kCensusUsage,
+              1);
+    ExpectRun(d, KEYCENSUS_EXE, {"a.ent"}, "", usef("keycensus", "a.ent") + kCensusUsage, 1);
+    ExpectRun(d, KVHUNT_EXE, {"light", "style", "b.ent"}, "",
+              usef("kvhunt", "b.ent") + kKvhuntUsage, 1);
+    ExpectRun(d, KVHUNT_EXE, {"lists/@names"}, "", usef("kvhunt", "lists/@names") + kKvhuntUsage,
+              1);
     // Names of no such file stay keys and classnames: a missing file, a
-    // directory, a file of another kind, and any name when no pattern was
-    // given.
+    // directory, a file of another kind; and keycensus ignores what follows
+    // its classname.
     ExpectRun(d, KVCENSUS_EXE, {"-f", "a.ent", "missing.ent", "dir.ent", "lists", "style"},
               "light\n     style  1\n", "reading: a.ent\n", 0);
     ExpectRun(d, KEYCENSUS_EXE, {"-f", "a.ent", "lists/names"}, "", "reading: a.ent\n", 0);
-    ExpectRun(d, KVHUNT_EXE, {"light", "b.ent"}, "results of search for:\nlight:\n     b.ent\n\n",
+    ExpectRun(d, KEYCENSUS_EXE, {"worldspawn", "b.ent"}, "", "reading: a.ent\nreading: b.ent\n", 0);
+    ExpectRun(d, KVHUNT_EXE, {"light", "missing.ent"},
+              "results of search for:\nlight:\n     missing.ent\n\n",
               "reading a.ent\nreading b.ent\n", 0);
 }
 
@@ -152,7 +166,8 @@ TEST(ReadersCli, FailedWriteOfStandardOutputIsReported) {
     testutil::WriteFile(dir / "b.ent", Light("1"));
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
-        const std::string failed = std::string(p.name) + ": cannot write to standard output\n";
+        const std::string failed =
+            std::string(p.name) + ": standard output: cannot write: No space left on device\n";
         const bool kvhunt = p.exe == std::string(KVHUNT_EXE);
         // Each run has something to report: style values, or the lights.
         const std::vector<std::string> work = {

@@ -526,6 +526,9 @@ TEST(HashedDict, FindsEachNameOnceAndKnowsEveryOneItHandedOut) {
     // Each of the 500 names met twice was answered by the table the second
     // time; the early name, met once, was not the table's to answer.
     EXPECT_EQ(500u, d.Answered());
+    // About one slot per lookup, and as much again while the table grows;
+    // a hash that put every name in one slot would look at millions.
+    EXPECT_LT(d.Probes(), 4 * names.size());
     std::vector<std::string> order;
     long total = 0;
     d.ForEach([&](Count* c) {
@@ -564,7 +567,8 @@ TEST(HashedDict, FindOrAddAtHandsOutTheElementOfTheNameNotOfThePlace) {
         }
     // Every name met before was answered without the ordered search: four
     // at the place they held last time, five through the table.
-    EXPECT_EQ(9u, d.Answered());
+    EXPECT_EQ(4u, d.AnsweredByPlace());
+    EXPECT_EQ(5u, d.Answered());
     std::vector<std::string> order;
     d.ForEach([&](Count* c) { order.emplace_back(c->Name()); });
     EXPECT_EQ((std::vector<std::string>{"angle", "light", "origin", "targe", "target", "wait"}),
@@ -638,6 +642,38 @@ TEST(Dict, LargeDictionaryPlacesTheIteratorAsAWalkWould) {
             EXPECT_EQ(succ == names.end() ? "<null>" : *succ, nm(it.curr));
             EXPECT_EQ(succ == names.begin() ? "<null>" : *(succ - 1), nm(it.prev));
         }
+    }
+}
+
+// A search through the index leaves the iterator a note of the place it
+// found, so that the insert after it costs no second search. An iterator
+// that moved on since holds a note of a place that is no longer its own:
+// a name inserted where the iterator now stands must not be filed in the
+// index at the old place.
+TEST(Dict, InsertAfterTheIteratorMovedOnIsIndexedWhereItStands) {
+    Names d;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("n" + std::to_string(100 + 10 * i));  // n100 ... n490
+    for (const std::string& n : names) Names_iter(d).add(new Named(n.c_str()));
+    ASSERT_TRUE(d.UsesIndex());
+
+    Names_iter it(d);
+    ASSERT_NE(nullptr, it.find("n200"));
+    it.next();
+    it.next();
+    ASSERT_STREQ("n220", it.current()->Name());
+    it.insert(new Named("n215"));  // between n210 and n220, past the note's place
+    names.push_back("n215");
+    std::sort(names.begin(), names.end());
+
+    EXPECT_EQ(names, Order(d));
+    std::vector<std::string> indexed;  // a large dictionary walks its index
+    d.ForEach([&](Named* e) { indexed.emplace_back(e->Name()); });
+    EXPECT_EQ(names, indexed);
+    for (const std::string& n : names) {
+        Named* e = d.find(n.c_str());
+        ASSERT_NE(nullptr, e) << n;
+        EXPECT_EQ(n, e->Name());
     }
 }
 

@@ -53,6 +53,27 @@ TEST(NameSet, AgreesWithASortedSetAtEverySize) {
     EXPECT_EQ(added, arrival);
 }
 
+// The table is at most half full, so a probe stays short and always meets
+// an empty slot; at 8, 16 and 32 names it is exactly half full. A table
+// smaller than that, or a hash that puts many names in one slot, would
+// still give right answers, only slowly (or, full, never for a name that
+// is absent): the count of slots looked at tells.
+TEST(NameSet, ProbesStayShortAtEveryFill) {
+    for (std::size_t n : {std::size_t{8}, std::size_t{16}, std::size_t{32}, std::size_t{20000}}) {
+        SCOPED_TRACE(n);
+        NameSet set;
+        for (std::size_t i = 0; i < n; ++i) set.Add("value " + std::to_string(i));
+        // Each add and, while the table grows, each move: a few slots apiece.
+        EXPECT_LT(set.Probes(), 6 * n);
+        const std::size_t before = set.Probes();
+        for (std::size_t i = 0; i < 1000; ++i) {
+            ASSERT_FALSE(set.Contains("absent " + std::to_string(i)));
+            ASSERT_TRUE(set.Contains("value " + std::to_string(i % n)));
+        }
+        EXPECT_LT(set.Probes() - before, 2000u * 4);
+    }
+}
+
 TEST(NameSet, EmptySetAndTheEmptyName) {
     NameSet set;
     EXPECT_EQ(0u, set.Size());
@@ -129,6 +150,35 @@ TEST(NameSet, NamesOfAnyLength) {
     }
     EXPECT_EQ(std::vector<std::string>(model.begin(), model.end()), Sorted(set));
     EXPECT_FALSE(set.Add(std::string(std::size_t{1} << 21, 'b')));
+}
+
+// Two values of one set whose hashes share their tag and their first slot:
+// the probe for the second meets the first and must learn that they differ
+// without reading past the first's end. Here the first is 26 bytes that end
+// the arena's first chunk exactly (after a filler of 228 bytes and its NUL),
+// so a comparison of the second's 40 bytes would run 13 bytes past the
+// chunk, which the sanitizer build reports. The pair was found by trying
+// numbered names against the hash.
+TEST(NameSet, ValuesSharingTagAndSlotAreComparedWithinTheirBytes) {
+    const std::string filler(228, 'f');
+    const std::string shorter = "short-value-00000000040244";
+    const std::string longer = "a-longer-value-that-collides-00000004290";
+    ASSERT_EQ(26u, shorter.size());
+    ASSERT_EQ(40u, longer.size());
+    // The pair must still collide: the top 24 bits are the tag, and a
+    // table of 16 slots (3 names) starts at the low 4 bits.
+    const std::uint64_t a = NameSet::HashOf(shorter), b = NameSet::HashOf(longer);
+    ASSERT_EQ(a >> 40, b >> 40) << "the hash changed: find a new pair";
+    ASSERT_EQ(a & 15, b & 15) << "the hash changed: find a new pair";
+    ASSERT_NE(NameSet::HashOf(filler) & 15, a & 15);
+
+    NameSet set;
+    EXPECT_TRUE(set.Add(filler));
+    EXPECT_TRUE(set.Add(shorter));
+    EXPECT_TRUE(set.Add(longer));
+    EXPECT_FALSE(set.Add(longer));
+    EXPECT_FALSE(set.Add(shorter));
+    EXPECT_EQ((std::vector<std::string>{longer, filler, shorter}), Sorted(set));
 }
 
 TEST(NameArena, ReferencesStayValidAndWalkInOrder) {

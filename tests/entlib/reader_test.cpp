@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -134,6 +135,42 @@ TEST(Reader, DirectoryIsABadFile) {
     std::string err;
     EXPECT_EQ(ReadOne(t.path(), 127, nullptr, &err), Lines{});
     EXPECT_EQ(err, "Bad file: " + t.path() + "\n");
+}
+
+// Each file of the set that could not be read whole counts, so that a
+// program can tell its report lacks it: one that does not open, and one
+// whose reading fails part way (/proc/self/mem fails its first read), each
+// with its Bad file line when the failure is met.
+TEST(Reader, FilesNotReadWholeAreCounted) {
+    TempDir t;
+    WriteFile(t / "good.ent", "G\n");
+    WriteFile(t / "l", t / "good.ent" + " " + t / "none.ent" + " /proc/self/mem " + t / "good.ent");
+    struct Case {
+        std::string name;
+        std::string progress, errors;
+        unsigned bad;
+    };
+    const Case cases[] = {
+        {t / "good.ent", "", "", 0},
+        {t / "none.ent", "", "Bad file: " + t / "none.ent\n", 1},
+        {"/proc/self/mem", "", "Bad file: /proc/self/mem\n", 1},
+        {"@" + t / "l", t / "good.ent\n/proc/self/mem\n" + t / "good.ent\n",
+         "Bad file: " + t / "none.ent\nBad file: /proc/self/mem\n", 2},
+        {"@" + t / "nolist", "", "Bad file: " + t / "nolist\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStream cap(std::cerr);
+        std::ostringstream progress;
+        Reader r(c.name.c_str(), progress);
+        char* line;
+        std::size_t n;
+        while (r.Get(line, n)) EXPECT_STREQ("G", line);
+        EXPECT_EQ(0u, r.Get(line, n));
+        EXPECT_EQ(c.progress, progress.str());
+        EXPECT_EQ(c.errors, cap.str());
+        EXPECT_EQ(c.bad, r.BadFiles());
+    }
 }
 
 struct SplitCase {
@@ -266,30 +303,37 @@ TEST(Reader, LengthOneGivesEachLineEmptyAndEnds) {
 // CR LF pairs, lone CRs, NULs and a last line without its line feed, put at
 // random places around the first block edge: every form of Get agrees with
 // the model, and the in-place length is the line's up to its first NUL.
+// Small blocks put the pieces across several edges, and lines longer than
+// a block, in a short text.
 TEST(Reader, EdgePlacementsAgreeWithTheModel) {
-    const std::size_t block = DosTextFile::kBlock;
     std::mt19937 rng(99);
     const char* const pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "(a NUL)", "ab"};
-    for (int round = 0; round < 300; ++round) {
-        std::string text(block - 8 + rng() % 8, 'x');
-        for (std::size_t i = 0; i < text.size(); i += 50 + rng() % 200) text[i] = '\n';
-        for (int k = 0; k < 6; ++k) {
-            const std::size_t p = rng() % 6;
-            text += p == 4 ? std::string(1, '\0') : std::string(pieces[p]);
-            text += std::string(rng() % 3, 'y');
-        }
-        if (rng() % 2) text += "\n";
-        const TextFiles files = {{"e", text}};
-        for (int len : {kView, 0, 1, 2, 127}) {
-            CaptureStream cap(std::cerr);
-            std::ostringstream progress;
-            Reader r("e", progress, files);
-            Lines want = Model(text, len);
-            if (len <= 0)  // in place, a line ends at its first NUL
-                for (std::string& l : want) l = l.substr(0, l.find('\0'));
-            else
-                for (std::string& l : want) l = l.c_str();
-            ASSERT_EQ(want, AllLines(r, len)) << "round " << round << " len " << len;
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                              std::size_t{64}, std::size_t{65}, DosTextFile::kBlock}) {
+        SCOPED_TRACE(block);
+        // The programs' own block: fewer rounds, each of 64 KiB.
+        const int rounds = block == DosTextFile::kBlock ? 20 : 300;
+        for (int round = 0; round < rounds; ++round) {
+            std::string text(block > 8 ? block - 8 + rng() % 8 : rng() % (block + 1), 'x');
+            for (std::size_t i = 0; i < text.size(); i += 1 + rng() % 250) text[i] = '\n';
+            for (int k = 0; k < 6; ++k) {
+                const std::size_t p = rng() % 6;
+                text += p == 4 ? std::string(1, '\0') : std::string(pieces[p]);
+                text += std::string(rng() % 3, 'y');
+            }
+            if (rng() % 2) text += "\n";
+            const TextFiles files = {{"e", text}};
+            for (int len : {kView, 0, 1, 2, 127}) {
+                CaptureStream cap(std::cerr);
+                std::ostringstream progress;
+                Reader r("e", progress, &files, block);
+                Lines want = Model(text, len);
+                if (len <= 0)  // in place, a line ends at its first NUL
+                    for (std::string& l : want) l = l.substr(0, l.find('\0'));
+                else
+                    for (std::string& l : want) l = l.c_str();
+                ASSERT_EQ(want, AllLines(r, len)) << "round " << round << " len " << len;
+            }
         }
     }
 }
@@ -333,11 +377,12 @@ TEST(Reader, BoundaryBytesAtTheBlockEdge) {
 
 // What the reader did, in order: lines ("L:"), progress lines ("P:") and
 // error lines ("E:"), as observed after each Get.
-std::vector<std::string> Events(const std::string& name, int len = 127) {
+std::vector<std::string> Events(const std::string& name, int len = 127,
+                                ListedTexts* listed = nullptr) {
     std::vector<std::string> events;
     CaptureStream cap(std::cerr);
     std::ostringstream progress;
-    Reader r(name.c_str(), progress);
+    Reader r(name.c_str(), progress, listed);
     std::size_t seen_out = 0, seen_err = 0;
     auto drain = [&] {
         std::string o = progress.str(), e = cap.str();
@@ -382,6 +427,66 @@ TEST(ReaderList, MissingNameBetweenTwoGoodOnes) {
     }
 }
 
+// Names that stand for texts in memory, several or none each, as the
+// reading programs' maps and archives do: "<name>:<i>" for each text.
+class FakeArchives : public ListedTexts {
+public:
+    std::map<std::string, std::vector<std::string>> archives;
+    bool Takes(const std::string& name) const override { return archives.count(name) != 0; }
+    void Open(const std::string& name) override {
+        opened = name;
+        next = 0;
+        if (archives[name].empty()) std::cerr << name << ": holds nothing\n";
+    }
+    bool Next(std::string* shown, std::string_view* text) override {
+        const std::vector<std::string>& texts = archives[opened];
+        if (next == texts.size()) return false;
+        *shown = opened + ":" + std::to_string(next);
+        *text = texts[next++];
+        return true;
+    }
+
+private:
+    std::string opened;
+    std::size_t next = 0;
+};
+
+// Each text of a name that the hook takes is read as one more listed file:
+// announced, read by the DOS rules, a text without lines announced alone;
+// the names around it are files as ever.
+TEST(ReaderList, TakenNamesReadAsListedTexts) {
+    TempDir t;
+    WriteFile(t / "one.ent", "1a\n1b\n");
+    WriteFile(t / "three.ent", "3a\n");
+    WriteFile(t / "list", t / "one.ent" + " two.pak none.pak\n" + t / "three.ent two.pak\n");
+    FakeArchives fake;
+    fake.archives["two.pak"] = {"A1\r\nA2", "", "\x1a" "gone\n", "C\n"};
+    fake.archives["none.pak"] = {};
+    for (int len : {127, 0, kView}) {
+        EXPECT_EQ(Events("@" + t / "list", len, &fake),
+                  (std::vector<std::string>{"P:" + t / "one.ent", "L:1a", "L:1b", "P:two.pak:0",
+                                            "L:A1", "L:A2", "P:two.pak:1", "P:two.pak:2",
+                                            "P:two.pak:3", "L:C", "E:none.pak: holds nothing",
+                                            "P:" + t / "three.ent", "L:3a", "P:two.pak:0", "L:A1",
+                                            "L:A2", "P:two.pak:1", "P:two.pak:2", "P:two.pak:3",
+                                            "L:C"}));
+    }
+    // Without the hook the same names are files, and missing ones.
+    EXPECT_EQ(Events("@" + t / "list")[3], "E:Bad file: two.pak");
+}
+
+// A text in memory is read as a file that holds it, under the name given,
+// which is never taken for a list.
+TEST(Reader, OneTextInMemory) {
+    std::ostringstream progress;
+    CaptureStream cap(std::cerr);
+    const std::string text = "{\r\nx\r\n}\x1a" "junk\n";
+    Reader r("@named.pak:maps/a.bsp", text, progress);
+    EXPECT_EQ(r.currfile, "@named.pak:maps/a.bsp");
+    EXPECT_EQ(AllLines(r, 0), (std::vector<std::string>{"{", "x", "}"}));
+    EXPECT_EQ(progress.str() + cap.str(), "");
+}
+
 TEST(ReaderList, NamesSeparatedByAnyWhitespace) {
     TempDir t;
     WriteFile(t / "a.ent", "A\n");
@@ -402,7 +507,8 @@ TEST(ReaderList, EmptyAndMissingLists) {
     WriteFile(t / "blank", " \r\n\t\n");
     EXPECT_EQ(Events("@" + t / "empty"), std::vector<std::string>{});
     EXPECT_EQ(Events("@" + t / "blank"), std::vector<std::string>{});
-    EXPECT_EQ(Events("@" + t / "nolist"), std::vector<std::string>{});  // not reported
+    // A list that cannot be opened is reported by its own name.
+    EXPECT_EQ(Events("@" + t / "nolist"), std::vector<std::string>{"E:Bad file: " + t / "nolist"});
 }
 
 TEST(ReaderList, EmptyFileGetsItsProgressLineAndYieldsNothing) {
@@ -426,7 +532,7 @@ TEST(ReaderList, AtNameIsAlwaysAList) {
     TempDir t;
     WriteFile(t / "@x.ent", "{\n}\n");  // an entity file whose name begins with @
     ScopedChdir here(t.path());
-    EXPECT_EQ(Events("@x.ent"), std::vector<std::string>{});  // looks for the list x.ent
+    EXPECT_EQ(Events("@x.ent"), std::vector<std::string>{"E:Bad file: x.ent"});  // the list x.ent
     WriteFile(t / "x.ent", "@x.ent\n");                         // now the list names it
     EXPECT_EQ(Events("@x.ent"), (std::vector<std::string>{"P:@x.ent", "L:{", "L:}"}));
 }

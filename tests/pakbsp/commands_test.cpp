@@ -1,6 +1,8 @@
 // Every command of the real program on the generated sample and on maps of
 // every form built here: exact output, files written, round trips.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -17,15 +19,16 @@ using testutil::RunResult;
 using testutil::WriteFile;
 
 const std::string kUsage =
-    "usage: pakbsp list ARCHIVE.pak\n"
-    "       pakbsp extract ARCHIVE.pak [-C DIR] [ENTRY ...]\n"
-    "       pakbsp create OUT.pak [-C DIR] FILE ...\n"
-    "       pakbsp create OUT.pak --index INDEX.txt\n"
+    "usage: pakbsp list ARCHIVE\n"
+    "       pakbsp extract ARCHIVE [-C DIR] [-k] [ENTRY ...]\n"
+    "       pakbsp create ARCHIVE [-C DIR] FILE ...\n"
+    "       pakbsp create ARCHIVE --index INDEX.txt\n"
     "       pakbsp lumps MAP\n"
-    "       pakbsp unlump MAP [-C DIR] [N]\n"
+    "       pakbsp unlump MAP [-C DIR] [-k] [N]\n"
     "       pakbsp entities MAP [-o FILE]\n"
     "       pakbsp entities MAP --replace FILE.ent [-o OUT]\n"
-    "MAP is a .bsp file or ARCHIVE.pak:ENTRY.\n";
+    "ARCHIVE is a .pak, or a zip: .pk3, .pkz, .dpk, .zip.\n"
+    "MAP is a .bsp file or ARCHIVE:ENTRY.\n";
 
 const std::string kText = "{\n\"classname\" \"worldspawn\"\n\"message\" \"Fixture\"\n}\n";
 
@@ -151,14 +154,17 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         SCOPED_TRACE(form.what);
         Sandbox box;
         const std::string map = pakfix::Map(form, kText);
+        const unsigned e = form.entities;
         WriteFile(box / "m.bsp", map);
 
         RunResult r = box.Run({"lumps", "m.bsp"});
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ("m.bsp: " + std::string(form.name) + ", " + std::to_string(form.lumps) + " lumps\n",
+        EXPECT_EQ("m.bsp: " + form.name + ", " + std::to_string(form.lumps) + " lumps\n",
                   r.out.substr(0, r.out.find('\n') + 1));
-        EXPECT_NE(std::string::npos,
-                  r.out.find("Size of the BSP directory:  " + std::string(form.lumps == 15 ? "    120" : form.lumps == 17 ? "    136" : "    152")));
+        char entities[64];
+        std::snprintf(entities, sizeof entities, "\n%3u  0x%08x  %6zu   (entry%02u)\n", e,
+                      pakfix::Directory(form, map)[e].offset, kText.size() + 1, e);
+        EXPECT_NE(std::string::npos, r.out.find(entities)) << r.out;
 
         r = box.Run({"entities", "m.bsp"});
         EXPECT_EQ(0, r.status);
@@ -171,8 +177,12 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         r = box.Run({"unlump", "m.bsp", "-C", "l"});
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(form.lumps + 1, testutil::ListDir(box / "l").size());
-        EXPECT_EQ(kText + '\0', ReadFile(box / "l/entry00.lmp"));
-        EXPECT_EQ(pakfix::Lump(form.lumps - 1), ReadFile(box / ("l/entry" + std::to_string(form.lumps - 1) + ".lmp")));
+        char name[32];
+        std::snprintf(name, sizeof name, "l/entry%02u.lmp", e);
+        EXPECT_EQ(kText + '\0', ReadFile(box / name));
+        const unsigned last = form.lumps - 1 == e ? form.lumps - 2 : form.lumps - 1;
+        std::snprintf(name, sizeof name, "l/entry%02u.lmp", last);
+        EXPECT_EQ(pakfix::Lump(last), ReadFile(box / name));
 
         // The same text back gives the same map, byte for byte.
         r = box.Run({"entities", "m.bsp", "--replace", "m.ent"});
@@ -180,18 +190,27 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         EXPECT_EQ("", r.out + r.err);
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
 
-        // Longer, into another file; the map itself stays.
+        // Longer, into another file; the map itself stays. Source's game
+        // lump holds offsets from the start of the file and may not move:
+        // there the text goes to the end of the file.
         const std::string longer = kText + "{\n\"classname\" \"light\"\n}\n";
         WriteFile(box / "long.ent", longer);
         r = box.Run({"entities", "m.bsp", "--replace", "long.ent", "-o", "long.bsp"});
         EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.out + r.err);
         EXPECT_EQ(map, ReadFile(box / "m.bsp"));
         const std::string grown = ReadFile(box / "long.bsp");
-        EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, 0));
-        for (unsigned i = 1; i < form.lumps; ++i) {
+        EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, grown, e));
+        for (unsigned i = 0; i < form.lumps; ++i) {
+            if (i == e) continue;
             EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, grown, i)) << i;
             EXPECT_EQ(0u, pakfix::Directory(form, grown)[i].offset % 4) << i;
+            if (form.entry != pakfix::Entry::Plain) {
+                EXPECT_EQ(pakfix::Directory(form, map)[i].offset, pakfix::Directory(form, grown)[i].offset) << i;
+            }
         }
+        r = box.Run({"entities", "long.bsp"});
+        EXPECT_EQ(longer, r.out);
 
         // Shorter, in place: the layout of the file is kept.
         WriteFile(box / "short.ent", "{\n}\n");
@@ -199,8 +218,9 @@ TEST(PakbspForms, EveryCommandOnEveryForm) {
         EXPECT_EQ(0, r.status) << r.err;
         const std::string shrunk = ReadFile(box / "m.bsp");
         EXPECT_EQ(map.size(), shrunk.size());
-        EXPECT_EQ(std::string("{\n}\n") + '\0', pakfix::LumpBytes(form, shrunk, 0));
-        for (unsigned i = 1; i < form.lumps; ++i) {
+        EXPECT_EQ(std::string("{\n}\n") + '\0', pakfix::LumpBytes(form, shrunk, e));
+        for (unsigned i = 0; i < form.lumps; ++i) {
+            if (i == e) continue;
             EXPECT_EQ(pakfix::Directory(form, map)[i].offset, pakfix::Directory(form, shrunk)[i].offset) << i;
             EXPECT_EQ(pakfix::Lump(i), pakfix::LumpBytes(form, shrunk, i)) << i;
         }
@@ -242,11 +262,71 @@ TEST(PakbspForms, ReplaceInsideAnArchiveKeepsEveryOtherEntry) {
     }
 }
 
+// --replace edits the user's map or archive, which stays the same file as
+// an ordinary overwrite would keep it: a map with another hard link is
+// written in place, so both names show the new map, and so is an archive
+// the user may write in a folder the user may not.
+TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
+    const pakfix::Form& form = pakfix::Forms()[0];
+    const std::string longer = kText + "{\n\"classname\" \"info_null\"\n}\n";
+    Sandbox box;
+    WriteFile(box / "m.bsp", pakfix::Map(form, kText));
+    ASSERT_EQ(0, link((box / "m.bsp").c_str(), (box / "other.bsp").c_str()));
+    WriteFile(box / "new.ent", longer);
+    RunResult r = box.Run({"entities", "m.bsp", "--replace", "new.ent"});
+    EXPECT_EQ(0, r.status) << r.err;
+    const std::string edited = ReadFile(box / "m.bsp");
+    EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, edited, 0));
+    EXPECT_EQ(edited, ReadFile(box / "other.bsp"));
+
+    // Root may write anywhere: the program then runs as an ordinary user,
+    // who may enter the sandbox and write the archive but not its folder.
+    WriteFile(box / "ro/x.pak",
+              testutil::Pack({{"readme.txt", "hello"}, {"maps/a.bsp", pakfix::Map(form, kText)}}));
+    std::vector<std::string> args = {"entities", "ro/x.pak:maps/a.bsp", "--replace", "new.ent"};
+    std::string exe = PAKBSP_EXE;
+    if (geteuid() == 0) {
+        for (const std::string& open : {box.outside(), box.work()})
+            ASSERT_EQ(0, chmod(open.c_str(), 0755));
+        ASSERT_EQ(0, chown((box / "ro/x.pak").c_str(), 65534, 65534));
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+        exe = "/usr/bin/setpriv";
+    } else {
+        ASSERT_EQ(0, chmod((box / "ro").c_str(), 0555));
+    }
+    r = testutil::Run(exe, args, box.work());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out + r.err);
+    const auto got = pakfix::Entries(ReadFile(box / "ro/x.pak"));
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ((pakfix::Stored{"readme.txt", "hello"}), got[0]);
+    EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, got[1].data, 0));
+    EXPECT_EQ(std::vector<std::string>{"x.pak"}, testutil::ListDir(box / "ro"));
+}
+
 TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
     Sandbox box;
     RunResult r = box.Run({"--help"});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(kUsage, r.out.substr(0, kUsage.size()));
+    EXPECT_EQ(kUsage +
+                  "\n"
+                  "  list      the archive's directory\n"
+                  "  extract   the entries (all, or those named) and Index.txt under DIR\n"
+                  "  create    a new archive from files and folders under DIR, or from an index\n"
+                  "  lumps     the map's form and lump directory\n"
+                  "  unlump    the lumps (all, or lump N) and Index.txt under DIR\n"
+                  "  entities  the map's entities text, or the map with FILE.ent as its entities\n"
+                  "\n"
+                  "Maps: BSP 29 (Quake, Hexen II), BSP 30 (Half-Life), BSP2, 2PSB, Quake 64,\n"
+                  "BSP 42 (Nightfire), IBSP 38 and QBSP 38 (Quake 2), IBSP 41 (Daikatana),\n"
+                  "RBSP 1 (SiN; Soldier of Fortune II, Jedi Knight), IBSP 46 (Soldier of Fortune;\n"
+                  "Quake 3), IBSP 43-45, 47, 48 and 666 (Quake 3 engine games), FBSP 1 (Warsow),\n"
+                  "FAKK 12, 19, 42 and EF2! 20 (F.A.K.K.2, Alice, Elite Force II), 2015 17-19 and\n"
+                  "EALA 21 (Medal of Honor), VBSP 17-27 (Source).\n"
+                  "  -k, --keep-old-files  extract, unlump: leave files that exist alone\n"
+                  "  --help     this text\n"
+                  "  --version  the version\n",
+              r.out);
     EXPECT_EQ("", r.err);
     r = box.Run({"--version", "list"});
     EXPECT_EQ(0, r.status);
@@ -258,6 +338,8 @@ TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
         {{"list"}, "list takes one archive"},
         {{"list", "a.pak", "b.pak"}, "list takes one archive"},
         {{"list", "-C", "d", "a.pak"}, "list takes no option -C"},
+        {{"lumps", "-C", "x", "m.bsp"}, "lumps takes no option -C"},
+        {{"create", "a.pak", "-k", "f"}, "create takes no option -k"},
         {{"extract"}, "extract needs an archive"},
         {{"extract", "a.pak", "-C"}, "-C needs a value"},
         {{"create", "a.pak"}, "create needs files or --index"},
@@ -266,6 +348,8 @@ TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
         {{"unlump", "m.bsp", "1", "2"}, "unlump takes a map and at most one lump number"},
         {{"entities", "m.bsp", "--index", "i"}, "entities takes no option --index"},
         {{"entities", "m.bsp", "-o", ""}, "-o needs a value"},
+        {{"entities", "m.bsp", "-o", "a.ent", "-o", "b.ent"}, "-o given twice"},
+        {{"entities", "m.bsp", "--replace", "a.ent", "--replace", "b.ent"}, "--replace given twice"},
     };
     for (const auto& [args, message] : cases) {
         r = box.Run(args);

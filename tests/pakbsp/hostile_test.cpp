@@ -89,7 +89,7 @@ TEST(PakbspHostile, DamagedMapsAreRefusedWhole) {
     std::vector<Case> cases;
     for (const pakfix::Form& form : pakfix::Forms()) {
         const std::string map = pakfix::Map(form, kText);
-        const std::size_t header = form.head.size() + 8 * form.lumps;
+        const std::size_t header = pakfix::EntryAt(form, form.lumps) + form.after.size();
         cases.push_back({form.what, map.substr(0, header - 1),
                          "map header cut short (" + std::to_string(header - 1) + " bytes, " + form.name +
                              " needs " + std::to_string(header) + ")"});
@@ -108,8 +108,8 @@ TEST(PakbspHostile, DamagedMapsAreRefusedWhole) {
     cases.push_back({"lump offset near 2^32", wrapped,
                      "lump 0 (offset 4294967295, size 2) runs past the end of the map (" + std::to_string(wrapped.size()) + " bytes)"});
     cases.push_back({"zeros", std::string(12, '\0'), "not a map of a known form (first bytes version 0)"});
-    cases.push_back({"Quake 3 IBSP of another version", testutil::Ibsp(kText, 47),
-                     "IBSP version 47 is not a map form pakbsp reads (38 and 46 are)"});
+    cases.push_back({"IBSP of a version no row has", testutil::Ibsp(kText, 49),
+                     "IBSP version 49 is not a known map form (known: 38, 41, 43-48 and 666)"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,20 +236,16 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
 #ifdef _WIN32
     // No symbolic link for Index.txt (Wine makes none): a folder of that name.
     std::filesystem::create_directories(box / "idx/Index.txt");
-    const std::string idx_refusal = "idx: idx/Index.txt is a folder; nothing extracted";
-    const std::string not_a_directory = "No such file or directory";
+    const std::string idx_refusal = "idx: idx/Index.txt is a folder; nothing written";
 #else
     std::filesystem::create_symlink(box / "elsewhere", box / "idx/Index.txt");
-    const std::string idx_refusal = "idx: idx/Index.txt is a symbolic link; nothing extracted";
-    const std::string not_a_directory = "Not a directory";
+    const std::string idx_refusal = "idx: idx/Index.txt is a symbolic link; nothing written";
 #endif
 
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain"}), "plain: not a folder");
     ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain"}), "plain: not a folder");
-    ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain/sub"}),
-                   "plain/sub: cannot write the entries: " + not_a_directory);
-    ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain/sub"}),
-                   "plain/sub: cannot write the lumps: " + not_a_directory);
+    ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain/sub"}), "plain: not a folder");
+    ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain/sub"}), "plain: not a folder");
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "idx"}), idx_refusal);
     ExpectOneError(box.Run({"entities", "m.bsp", "-o", "nofolder/m.ent"}),
                    "nofolder/m.ent: cannot write: No such file or directory");
@@ -266,8 +262,12 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
     if (geteuid() != 0) {
         std::filesystem::create_directories(box / "ro");
         chmod((box / "ro").c_str(), 0555);
-        ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro"}), "ro: cannot write the entries: Permission denied");
-        ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "plain", "-o", "ro/m.bsp"}),
+        ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro"}), "ro/a.txt: cannot write: Permission denied");
+        // The folder it may not make is named, with the reason.
+        ExpectOneError(box.Run({"extract", "x.pak", "-C", "ro/new"}),
+                       "ro/new: cannot make the folder: Permission denied");
+        WriteFile(box / "m.ent", kText);
+        ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "m.ent", "-o", "ro/m.bsp"}),
                        "ro/m.bsp: cannot write: Permission denied");
     }
 #endif
@@ -285,14 +285,14 @@ TEST(PakbspHostile, UnlumpSkipsALumpFileThatIsALink) {
     std::filesystem::create_symlink(box / "target", box / "l/entry03.lmp");
     RunResult r = box.Run({"unlump", "m.bsp", "-C", "l"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("pakbsp: m.bsp: entry03.lmp: l/entry03.lmp is a symbolic link; skipped\n", r.err);
+    EXPECT_EQ("pakbsp: m.bsp: \"entry03.lmp\": l/entry03.lmp is a symbolic link; skipped\n", r.err);
     EXPECT_EQ("precious", ReadFile(box / "target"));
     EXPECT_EQ(pakfix::Lump(4), ReadFile(box / "l/entry04.lmp"));
     EXPECT_EQ(16u, testutil::ListDir(box / "l").size());
-    // Each lump in a block of its own, the refused one left out.
+    // The refused lump is left out of the index.
     const std::string index = ReadFile(box / "l/Index.txt");
     EXPECT_EQ(std::string::npos, index.find("entry03"));
-    EXPECT_EQ(0u, index.rfind("BEGIN BSP\n+ entry00.lmp = entry00.lmp\nEND BSP\nBEGIN BSP\n+ entry01.lmp", 0));
+    EXPECT_EQ(0u, index.rfind("BEGIN BSP\n+ entry00.lmp = entry00.lmp\n+ entry01.lmp = entry01.lmp\n+ entry02.lmp", 0));
 }
 
 TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
@@ -301,23 +301,30 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     WriteFile(box / "m.bsp", map);
     // "nul.ent" would be the NUL device on Windows.
     WriteFile(box / "zero.ent", std::string("{\n\"a\" \"b\0\"\n}\n", 14));
-    WriteFile(box / "f/" + std::string(55, 'n'), "55");
     WriteFile(box / "f/" + std::string(56, 'n'), "56");
+    WriteFile(box / "f/" + std::string(57, 'n'), "57");
+#ifndef _WIN32
+    mkfifo((box / "fifo").c_str(), 0600);
+#endif
     // One file where letter case does not count, and then it holds "a".
     WriteFile(box / "f/A.TXT", "A");
     WriteFile(box / "f/a.txt", "a");
 
-    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "zero.ent"}), "zero.ent: holds a NUL byte: not an entities text");
+    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "zero.ent"}), "zero.ent: line 2: holds a NUL byte: not an entities text");
     ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "none.ent"}), "none.ent: cannot read: No such file or directory");
     ExpectOneError(box.Run({"entities", "none.bsp"}), "none.bsp: cannot open: No such file or directory");
     EXPECT_EQ(map, ReadFile(box / "m.bsp"));
 
-    ExpectOneError(box.Run({"create", "n.pak", "-C", "f", std::string(56, 'n')}),
-                   "f/" + std::string(56, 'n') + ": entry name \"" + std::string(56, 'n') + "\" is longer than 55 bytes");
+    ExpectOneError(box.Run({"create", "n.pak", "-C", "f", std::string(57, 'n')}),
+                   "f/" + std::string(57, 'n') + ": entry name \"" + std::string(57, 'n') + "\" is longer than 56 bytes");
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "A.TXT"}), "f/A.TXT: entry name \"A.TXT\" given twice");
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "gone.txt"}), "f/gone.txt: cannot open: No such file or directory");
     ExpectOneError(box.Run({"create", "n.pak", "../m.bsp"}), "../m.bsp: an entry name may not hold \"..\"");
-    ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "f"}), "./f: not a plain file");
+#ifndef _WIN32
+    ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "fifo"}), "./fifo: not a plain file");
+#endif
+    // A folder adds its files, whose names then clash.
+    ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "f"}), "./f/a.txt: entry name \"f/a.txt\" given twice");
     WriteFile(box / "bad/Index.txt", "BEGIN PACK\n+ ../m.bsp = ../m.bsp\nEND PACK\n");
     ExpectOneError(box.Run({"create", "n.pak", "--index", "bad/Index.txt"}),
                    "bad/Index.txt: line 2: an entry name may not hold \"..\"");
@@ -329,10 +336,14 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     WriteFile(box / "n.pak", "old");
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "gone.txt"}), "f/gone.txt: cannot open: No such file or directory");
     EXPECT_EQ("old", ReadFile(box / "n.pak"));
-    RunResult r = box.Run({"create", "n.pak", "-C", "f", std::string(55, 'n'), "a.txt"});
+    RunResult r = box.Run({"create", "n.pak", "-C", "f", std::string(56, 'n'), "a.txt"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ((std::vector<pakfix::Stored>{{std::string(55, 'n'), "55"}, {"a.txt", "a"}}), pakfix::Entries(ReadFile(box / "n.pak")));
+    EXPECT_EQ((std::vector<pakfix::Stored>{{std::string(56, 'n'), "56"}, {"a.txt", "a"}}), pakfix::Entries(ReadFile(box / "n.pak")));
+#ifdef _WIN32
     EXPECT_EQ((std::vector<std::string>{"bad", "f", "m.bsp", "n.pak", "zero.ent"}), box.Files());
+#else
+    EXPECT_EQ((std::vector<std::string>{"bad", "f", "fifo", "m.bsp", "n.pak", "zero.ent"}), box.Files());
+#endif
 }
 
 }  // namespace

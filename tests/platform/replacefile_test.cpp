@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <windows.h>
 #undef ReplaceFile  // the class, not the Windows call
 #else
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,9 +42,10 @@ unsigned ModeOf(const std::string& path) {
 
 #endif
 
-bool Write(const std::string& path, const std::string& bytes, int* err = nullptr) {
+bool Write(const std::string& path, const std::string& bytes, int* err = nullptr,
+           ReplaceFile::Options how = {}) {
     ReplaceFile out;
-    bool ok = out.Open(path.c_str());
+    bool ok = out.Open(path.c_str(), how);
     if (ok) {
         // A short write must be caught by Commit, which sees the stream's error.
         std::fwrite(bytes.data(), 1, bytes.size(), out.file());
@@ -75,12 +78,181 @@ TEST(ReplaceFile, NewFileGetsTheModeOfAnOrdinaryCreate) {
 }
 
 TEST(ReplaceFile, ExistingFileKeepsItsPermissionBits) {
+    for (unsigned mode : {0604u, 0751u}) {  // 0751: the others may run it and not read it
+        TempDir dir;
+        WriteFile(dir / "old.ent", "old contents, longer than the new");
+        ASSERT_EQ(0, chmod((dir / "old.ent").c_str(), mode));
+        ASSERT_TRUE(Write(dir / "old.ent", "new"));
+        EXPECT_EQ("new", ReadFile(dir / "old.ent"));
+        EXPECT_EQ(mode, ModeOf(dir / "old.ent"));
+    }
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
+    return st;
+}
+
+// Run as root, the new file would belong to root: it is given the old
+// one's owner and group, and then its mode, since a change of owner clears
+// the set-user-id bit.
+TEST(ReplaceFile, RootKeepsTheOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    for (ReplaceFile::Mode mode : {ReplaceFile::Rename, ReplaceFile::Edit}) {
+        TempDir dir;
+        WriteFile(dir / "e.ent", "old");
+        ASSERT_EQ(0, chown((dir / "e.ent").c_str(), 1234, 5678));
+        ASSERT_EQ(0, chmod((dir / "e.ent").c_str(), 04751));
+        ASSERT_TRUE(Write(dir / "e.ent", "new", nullptr, {.mode = mode}));
+        const struct stat st = StatOf(dir / "e.ent");
+        EXPECT_EQ(1234u, st.st_uid) << mode;
+        EXPECT_EQ(5678u, st.st_gid) << mode;
+        EXPECT_EQ(04751u, st.st_mode & 07777) << mode;
+        EXPECT_EQ("new", ReadFile(dir / "e.ent"));
+    }
+}
+
+// Many writers at once, each with its temporary file.
+TEST(ReplaceFile, AnyNumberOpenAtOnce) {
     TempDir dir;
-    WriteFile(dir / "old.ent", "old contents, longer than the new");
-    ASSERT_EQ(0, chmod((dir / "old.ent").c_str(), 0604));
-    ASSERT_TRUE(Write(dir / "old.ent", "new"));
-    EXPECT_EQ("new", ReadFile(dir / "old.ent"));
-    EXPECT_EQ(0604u, ModeOf(dir / "old.ent"));
+    std::vector<std::unique_ptr<ReplaceFile>> out;
+    for (int i = 0; i < 40; ++i) {
+        out.push_back(std::make_unique<ReplaceFile>());
+        ASSERT_TRUE(out.back()->Open((dir / (std::to_string(i) + ".ent")).c_str()))
+            << i << ": " << std::strerror(out.back()->error());
+        std::fputs(std::to_string(i).c_str(), out.back()->file());
+    }
+    for (auto& o : out) ASSERT_TRUE(o->Commit());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(std::to_string(i), ReadFile(dir / (std::to_string(i) + ".ent")));
+    EXPECT_EQ(40u, ListDir(dir.path()).size());
+}
+
+// A file the user edits stays the same file: where a rename would break
+// its hard links it is written in place, longer or shorter than it was,
+// and every link sees the new text. The plain way renames, and the other
+// link keeps the old file.
+TEST(ReplaceFile, EditedFileWithLinksIsWrittenInPlace) {
+    struct Case {
+        ReplaceFile::Mode mode;
+        bool sync;
+        std::string text;
+        bool inplace;
+    };
+    const Case cases[] = {
+        {ReplaceFile::Edit, false, "a new text longer than the old one", true},
+        {ReplaceFile::Edit, true, "short", true},
+        {ReplaceFile::Rename, false, "renamed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        WriteFile(dir / "map.bsp", "the old text of the map");
+        ASSERT_EQ(0, chmod((dir / "map.bsp").c_str(), 0640));
+        ASSERT_EQ(0, link((dir / "map.bsp").c_str(), (dir / "other.bsp").c_str()));
+        const ino_t inode = StatOf(dir / "map.bsp").st_ino;
+
+        ReplaceFile out;
+        ASSERT_TRUE(out.Open((dir / "map.bsp").c_str(), {.mode = c.mode, .sync = c.sync}));
+        EXPECT_EQ(c.inplace, out.InPlace());
+        std::fputs(c.text.c_str(), out.file());
+        ASSERT_TRUE(out.Commit()) << std::strerror(out.error());
+
+        EXPECT_EQ(c.text, ReadFile(dir / "map.bsp"));
+        EXPECT_EQ(c.inplace ? c.text : "the old text of the map", ReadFile(dir / "other.bsp"));
+        EXPECT_EQ(c.inplace, inode == StatOf(dir / "map.bsp").st_ino);
+        EXPECT_EQ(0640u, ModeOf(dir / "map.bsp"));
+        EXPECT_EQ((std::vector<std::string>{"map.bsp", "other.bsp"}), ListDir(dir.path()));
+    }
+}
+
+// A file that may be written in a folder that may not: an ordinary
+// overwrite succeeds, so an edit does too, in place, its new text staged
+// in TMPDIR; the plain way has nowhere to put its temporary file. Checked
+// as an ordinary user.
+TEST(ReplaceFile, EditedFileInAClosedFolderIsWrittenInPlace) {
+    TempDir dir, staging;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(staging.path().c_str(), 0777));
+    ASSERT_EQ(0, mkdir((dir / "maps").c_str(), 0755));
+    WriteFile(dir / "maps/e1m1.ent", "old");
+    ASSERT_EQ(0, chmod((dir / "maps/e1m1.ent").c_str(), 0666));
+    ASSERT_EQ(0, chmod((dir / "maps").c_str(), 0555));
+    int status = InChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+        setenv("TMPDIR", staging.path().c_str(), 1);
+        int err = 0;
+        if (Write(dir / "maps/e1m1.ent", "lost", &err)) return 1;
+        if (err != EACCES) return 2;
+        ReplaceFile out;
+        if (!out.Open((dir / "maps/e1m1.ent").c_str(), {.mode = ReplaceFile::Edit})) return 3;
+        if (!out.InPlace()) return 4;
+        std::fputs("new text", out.file());
+        if (!ListDir(staging.path()).empty()) return 5;  // staged without a name
+        return out.Commit() ? 0 : 6;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("new text", ReadFile(dir / "maps/e1m1.ent"));
+    EXPECT_EQ(std::vector<std::string>{"e1m1.ent"}, ListDir(dir / "maps"));
+}
+
+// Root edits a file of another owner's group that the group may write:
+// renaming would leave it to its writer, so it is written in place.
+TEST(ReplaceFile, EditedFileWhoseOwnerCannotBeKeptIsWrittenInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner";
+    TempDir dir;
+    ASSERT_EQ(0, chown(dir.path().c_str(), 65534, 65534));
+    WriteFile(dir / "e.ent", "old");
+    ASSERT_EQ(0, chown((dir / "e.ent").c_str(), 0, 65534));
+    ASSERT_EQ(0, chmod((dir / "e.ent").c_str(), 0664));
+    int status = InChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 99;
+        ReplaceFile out;
+        if (!out.Open((dir / "e.ent").c_str(), {.mode = ReplaceFile::Edit})) return 1;
+        std::fputs("new", out.file());
+        return out.InPlace() && out.Commit() ? 0 : 2;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("new", ReadFile(dir / "e.ent"));
+    EXPECT_EQ(0u, StatOf(dir / "e.ent").st_uid);
+}
+
+// A new name under an output folder is replaced whatever it held, and
+// nothing is written through it.
+TEST(ReplaceFile, NewNameReplacesTheNameItself) {
+    TempDir dir, outside;
+    WriteFile(outside / "victim", "keep");
+    ASSERT_EQ(0, mkdir((dir / "out").c_str(), 0777));
+    ASSERT_EQ(0, symlink((outside / "victim").c_str(), (dir / "out/link.lmp").c_str()));
+    ASSERT_EQ(0, symlink("nowhere", (dir / "out/dangling.lmp").c_str()));
+    WriteFile(dir / "out/linked.lmp", "old");
+    ASSERT_EQ(0, link((dir / "out/linked.lmp").c_str(), (dir / "kept.lmp").c_str()));
+    WriteFile(dir / "out/readonly.lmp", "old");
+    ASSERT_EQ(0, chmod((dir / "out/readonly.lmp").c_str(), 0444));
+    ASSERT_EQ(0, mkdir((dir / "out/folder.lmp").c_str(), 0777));
+    mode_t mask = umask(022);
+    for (const char* name : {"link.lmp", "dangling.lmp", "linked.lmp", "readonly.lmp", "new.lmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / "out/" + name;
+        ASSERT_TRUE(Write(path, name, nullptr, {.mode = ReplaceFile::NewName}));
+        struct stat st;
+        ASSERT_EQ(0, lstat(path.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(1u, st.st_nlink);
+        EXPECT_EQ(0644u, st.st_mode & 07777);
+        EXPECT_EQ(name, ReadFile(path));
+    }
+    int err = 0;
+    EXPECT_FALSE(Write(dir / "out/folder.lmp", "x", &err, {.mode = ReplaceFile::NewName}));
+    EXPECT_EQ(EISDIR, err);
+    umask(mask);
+    EXPECT_EQ("keep", ReadFile(outside / "victim"));
+    EXPECT_EQ("old", ReadFile(dir / "kept.lmp"));
+    EXPECT_FALSE(testutil::FileExists(dir / "out/nowhere"));
+    EXPECT_EQ((std::vector<std::string>{"dangling.lmp", "folder.lmp", "link.lmp", "linked.lmp",
+                                        "new.lmp", "readonly.lmp"}),
+              ListDir(dir / "out"));
 }
 
 #endif
@@ -163,20 +335,26 @@ TEST(ReplaceFile, WriteProtectedFileIsRefused) {
 }
 
 TEST(ReplaceFile, FailedWriteLeavesTargetAndNoTemporaryFile) {
-    TempDir dir;
-    WriteFile(dir / "e.ent", "old");
-    int status = InChild([&] {
-        // Writes past 16 bytes fail with EFBIG instead of a signal.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{16, 16};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 99;
-        int err = 0;
-        if (Write(dir / "e.ent", std::string(100000, 'x'), &err)) return 1;
-        return err == EFBIG ? 0 : 2;
-    });
-    EXPECT_EQ(0, status);
-    EXPECT_EQ("old", ReadFile(dir / "e.ent"));
-    EXPECT_EQ(std::vector<std::string>{"e.ent"}, ListDir(dir.path()));
+    for (bool linked : {false, true}) {  // renamed, or written in place
+        TempDir dir;
+        WriteFile(dir / "e.ent", "old");
+        if (linked) {
+            ASSERT_EQ(0, link((dir / "e.ent").c_str(), (dir / "f.ent").c_str()));
+        }
+        int status = InChild([&] {
+            // Writes past 16 bytes fail with EFBIG instead of a signal.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{16, 16};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 99;
+            int err = 0;
+            if (Write(dir / "e.ent", std::string(100000, 'x'), &err, {.mode = ReplaceFile::Edit}))
+                return 1;
+            return err == EFBIG ? 0 : 2;
+        });
+        EXPECT_EQ(0, status) << linked;
+        EXPECT_EQ("old", ReadFile(dir / "e.ent"));
+        EXPECT_EQ(linked ? 2u : 1u, ListDir(dir.path()).size());
+    }
 }
 
 #endif
@@ -205,8 +383,11 @@ TEST(ReplaceFile, SignalRemovesTheTemporaryFiles) {
         TempDir dir;
         WriteFile(dir / "e.ent", "old");
         int status = InChild([&] {
-            ReplaceFile a, b;
-            if (!a.Open((dir / "e.ent").c_str()) || !b.Open((dir / "f.ent").c_str())) return 99;
+            ReplaceFile a, b[12];
+            if (!a.Open((dir / "e.ent").c_str())) return 99;
+            for (int i = 0; i < 12; ++i)
+                if (!b[i].Open((dir / ("f" + std::to_string(i) + ".ent")).c_str())) return 99;
+            b[3].Abandon();  // taken off the list from its middle
             std::fputs("half", a.file());
             std::raise(sig);
             return 98;

@@ -110,6 +110,12 @@ struct RunResult {
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
               const std::string& cwd, int timeout_s = 120);
 
+// The same with standard output and standard error going to one file, as
+// `> file 2>&1` sends them: `out` holds both in the order they came, `err`
+// is empty.
+RunResult RunMerged(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& cwd, int timeout_s = 120);
+
 // Runs a program as Run does, with a standard output that fails every
 // write: /dev/full on POSIX (no space left); on Windows, which has no device
 // that is always full, a handle open only for reading.

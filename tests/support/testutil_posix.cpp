@@ -42,8 +42,10 @@ std::size_t OpenFds() {
     return n;
 }
 
-RunResult Run(const std::string& exe, const std::vector<std::string>& args,
-              const std::string& cwd, int timeout_s) {
+namespace {
+
+RunResult RunCapturing(const std::string& exe, const std::vector<std::string>& args,
+                       const std::string& cwd, int timeout_s, bool merged) {
     TempDir capture;
     std::string outp = capture / "stdout", errp = capture / "stderr";
     pid_t pid = fork();
@@ -56,7 +58,7 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
         alarm(static_cast<unsigned>(timeout_s));  // survives exec: a hang ends as SIGALRM
         dup2(in, 0);
         dup2(out, 1);
-        dup2(err, 2);
+        dup2(merged ? out : err, 2);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -74,6 +76,18 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
     r.out = ReadFile(outp);
     r.err = ReadFile(errp);
     return r;
+}
+
+}  // namespace
+
+RunResult Run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+              int timeout_s) {
+    return RunCapturing(exe, args, cwd, timeout_s, false);
+}
+
+RunResult RunMerged(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& cwd, int timeout_s) {
+    return RunCapturing(exe, args, cwd, timeout_s, true);
 }
 
 RunResult RunWithFailingOutput(const std::string& exe, const std::vector<std::string>& args,
