@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -140,3 +141,134 @@ void UseBinaryStandardStreams() {
     const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
     if (!GetConsoleMode(out, &mode)) std::setvbuf(stdout, nullptr, _IOFBF, 4096);
 }
+
+bool MakeDirectory(const char* path, int* error) {
+    const bool made = MakeDirectory(path);
+    *error = made ? 0 : errno;
+    return made;
+}
+
+bool StreamLength(FILE* file, std::uint64_t* length, int* error) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER size;
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+        *error = h == INVALID_HANDLE_VALUE ? EBADF : ESPIPE;
+        return false;
+    }
+    *length = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+namespace {
+
+// Seconds since 1970 of a FILETIME (100-nanosecond steps since 1601).
+std::int64_t UnixSeconds(const FILETIME& time) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
+}
+
+PathInfo Describe(const char* path, bool follow) {
+    std::uint64_t size = 0;
+    const FileKind kind = KindOfPath(path, follow, &size);
+    PathInfo info{PathKind::None, 0, 0};
+    switch (kind) {
+        case FileKind::Missing:
+            info.error = errno ? errno : ENOENT;
+            return info;
+        case FileKind::Regular:
+            info.kind = PathKind::File;
+            info.size = size;
+            break;
+        case FileKind::Folder:
+            info.kind = PathKind::Folder;
+            break;
+        case FileKind::Link:
+            info.kind = PathKind::Link;
+            return info;
+        case FileKind::Other:
+            info.kind = PathKind::Other;
+            return info;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data))
+        info.mtime = UnixSeconds(data.ftLastWriteTime);
+    return info;
+}
+
+bool HandleFileId(HANDLE h, FileId* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    *id = {info.dwVolumeSerialNumber,
+           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return true;
+}
+
+}  // namespace
+
+PathInfo StatPath(const char* path) { return Describe(path, true); }
+
+PathInfo LinkInfo(const char* path) { return Describe(path, false); }
+
+bool PathFileId(const char* path, FileId* id) {
+    // Opening follows links; backup semantics let a folder be opened too.
+    HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool ok = HandleFileId(h, id);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return ok;
+}
+
+bool DescriptorFileId(int fd, FileId* id) {
+    return HandleFileId(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), id);
+}
+
+// Windows has no path that names a descriptor of the process: CON and
+// CONOUT$ open the console anew, whatever the standard streams go to.
+int PathDescriptor(const char*) { return -1; }
+
+FILE* DescriptorStream(int fd, const char* mode) {
+    const int copy = _dup(fd);
+    if (copy < 0) return nullptr;
+    FILE* stream = _fdopen(copy, mode);
+    if (!stream) {
+        const int why = errno;
+        _close(copy);
+        errno = why;
+    }
+    return stream;
+}
+
+bool SameFile(const char* a, const char* b) {
+    FileId ia, ib;
+    return PathFileId(a, &ia) && PathFileId(b, &ib) && ia == ib;
+}
+
+bool ListFolder(const char* path, std::vector<std::string>* names, int* error) {
+    names->clear();
+    WIN32_FIND_DATAW found;
+    std::wstring pattern = WidePath(path);
+    while (!pattern.empty() && pattern.back() == L'\\') pattern.pop_back();
+    pattern += L"\\*";
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD le = GetLastError();
+        // An empty folder still has "." and ".."; only a drive's root may
+        // have nothing at all.
+        *error = le == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOf(le);
+        return *error == 0;
+    }
+    *error = 0;
+    do {
+        const std::string name = Narrow(found.cFileName);
+        if (name != "." && name != "..") names->push_back(name);
+    } while (FindNextFileW(h, &found));
+    if (const DWORD le = GetLastError(); le != ERROR_NO_MORE_FILES) *error = ErrnoOf(le);
+    FindClose(h);
+    std::sort(names->begin(), names->end());
+    return *error == 0;
+}
+
+// Windows ends no process for a file grown past a limit.
+void IgnoreFileSizeSignal() {}

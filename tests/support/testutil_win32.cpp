@@ -96,14 +96,18 @@ std::size_t OpenFds() {
 
 namespace {
 
+enum class Output { Captured, Failing, Merged };
+
 RunResult RunWith(const std::string& exe, const std::vector<std::string>& args,
-                  const std::string& cwd, int timeout_s, bool failing_output) {
+                  const std::string& cwd, int timeout_s, Output how) {
     TempDir capture;
     std::string outp = capture / "stdout", errp = capture / "stderr";
     HANDLE in = OpenForChild(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = failing_output ? OpenForChild(L"NUL", GENERIC_READ, OPEN_EXISTING)
+    HANDLE out = how == Output::Failing ? OpenForChild(L"NUL", GENERIC_READ, OPEN_EXISTING)
                                 : OpenForChild(Wide(outp), GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = OpenForChild(Wide(errp), GENERIC_WRITE, CREATE_ALWAYS);
+    // Merged: both streams through one handle, so one file position and the
+    // lines in the order they came.
+    HANDLE err = how == Output::Merged ? out : OpenForChild(Wide(errp), GENERIC_WRITE, CREATE_ALWAYS);
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
         std::abort();
 
@@ -125,7 +129,7 @@ RunResult RunWith(const std::string& exe, const std::vector<std::string>& args,
                                         nullptr, Wide(cwd).c_str(), &start, &child);
     CloseHandle(in);
     CloseHandle(out);
-    CloseHandle(err);
+    if (err != out) CloseHandle(err);
     RunResult r;
     if (!started) {
         r.status = 127;
@@ -145,7 +149,7 @@ RunResult RunWith(const std::string& exe, const std::vector<std::string>& args,
     CloseHandle(child.hProcess);
     r.status = static_cast<int>(code);
     r.out = ReadFile(outp);
-    r.err = ReadFile(errp);
+    if (how != Output::Merged) r.err = ReadFile(errp);
     return r;
 }
 
@@ -153,12 +157,17 @@ RunResult RunWith(const std::string& exe, const std::vector<std::string>& args,
 
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
               const std::string& cwd, int timeout_s) {
-    return RunWith(exe, args, cwd, timeout_s, false);
+    return RunWith(exe, args, cwd, timeout_s, Output::Captured);
+}
+
+RunResult RunMerged(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& cwd, int timeout_s) {
+    return RunWith(exe, args, cwd, timeout_s, Output::Merged);
 }
 
 RunResult RunWithFailingOutput(const std::string& exe, const std::vector<std::string>& args,
                                const std::string& cwd) {
-    return RunWith(exe, args, cwd, 120, true);
+    return RunWith(exe, args, cwd, 120, Output::Failing);
 }
 
 bool IsFailedOutputLine(const std::string& err, const std::string& prefix) {
