@@ -15,6 +15,8 @@
 // class.
 #undef ReplaceFile
 
+namespace {
+
 // The names of the temporary files that exist right now, for the console
 // control handler. A slot is written whole before it is marked live, and the
 // handler only reads live slots, so it never sees half a name. The programs

@@ -271,7 +271,7 @@ TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
     const std::string longer = kText + "{\n\"classname\" \"info_null\"\n}\n";
     Sandbox box;
     WriteFile(box / "m.bsp", pakfix::Map(form, kText));
-    ASSERT_EQ(0, link((box / "m.bsp").c_str(), (box / "other.bsp").c_str()));
+    std::filesystem::create_hard_link(box / "m.bsp", box / "other.bsp");
     WriteFile(box / "new.ent", longer);
     RunResult r = box.Run({"entities", "m.bsp", "--replace", "new.ent"});
     EXPECT_EQ(0, r.status) << r.err;
@@ -279,6 +279,7 @@ TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
     EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, edited, 0));
     EXPECT_EQ(edited, ReadFile(box / "other.bsp"));
 
+#ifndef _WIN32
     // Root may write anywhere: the program then runs as an ordinary user,
     // who may enter the sandbox and write the archive but not its folder.
     WriteFile(box / "ro/x.pak",
@@ -302,6 +303,7 @@ TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
     EXPECT_EQ((pakfix::Stored{"readme.txt", "hello"}), got[0]);
     EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, got[1].data, 0));
     EXPECT_EQ(std::vector<std::string>{"x.pak"}, testutil::ListDir(box / "ro"));
+#endif  // no folder that takes no new names on Windows
 }
 
 TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -30,6 +32,7 @@ public:
         EXPECT_EQ(std::vector<std::string>{"work"}, testutil::ListDir(outer.path()));
         return r;
     }
+#ifndef _WIN32
     // The same under a resource limit (RLIMIT_FSIZE: a full disk or a
     // file-size limit; RLIMIT_NOFILE: few descriptors). Its output comes
     // through pipes, which no file-size limit shortens.
@@ -39,9 +42,11 @@ public:
         EXPECT_EQ(std::vector<std::string>{"work"}, testutil::ListDir(outer.path()));
         return r;
     }
+#endif
     std::vector<std::string> Files() const { return testutil::ListDir(work()); }
 
 private:
+#ifndef _WIN32
     testutil::RunResult RunWithLimit(int resource, rlim_t limit, const std::vector<std::string>& args) {
         int out[2], err[2];
         testutil::RunResult r;
@@ -86,6 +91,7 @@ private:
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         return r;
     }
+#endif
 
     testutil::TempDir outer;
 };
