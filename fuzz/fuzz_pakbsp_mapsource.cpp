@@ -8,7 +8,8 @@
 // Properties: an opened map is the entry the finder gives for the name;
 // its header reads from the entry's first bytes and every lump lies in the
 // entry; each lump reads as the entry's bytes there. The entities text is
-// the entities lump less one final NUL. A refusal has a reason and names
+// the entities lump less every NUL at its end (a compiler may pad the lump
+// with more than the one that ends the text). A refusal has a reason and names
 // the archive or the argument.
 #include <cstdint>
 #include <string>
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string raw;
     if (!source.Read(lump.offset, lump.size, &raw, &error)) return 0;
     fuzz::Check(ReadMapEntities(arg, &text, &who, &error), "ReadMapEntities: a map that opened");
-    if (!raw.empty() && raw.back() == '\0') raw.pop_back();
-    fuzz::Check(text == raw, "ReadMapEntities: not the entities lump less its NUL");
+    raw.erase(raw.find_last_not_of('\0') + 1);
+    fuzz::Check(text == raw, "ReadMapEntities: not the entities lump less its final NULs");
     return 0;
 }
