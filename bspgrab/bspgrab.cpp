@@ -1,6 +1,7 @@
 #include "bspgrab.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "cli.h"
 #include "dirsearch.h"
+#include "osfiles.h"
 #include "replacefile.h"
 
 PACKEntryIterator::PACKEntryIterator(FILE* file, unsigned long offset, unsigned long dirsize,
@@ -108,13 +110,16 @@ int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* d
     // The lump's last byte is the NUL that ends the text and is not copied,
     // so only the bytes before it need to lie inside the file; an empty lump
     // gives an empty file wherever it points.
-    unsigned long start = offset + dir[0].offset;
+    // In 64 bits: an unsigned long has 32 on Windows, where the sum of two
+    // 32-bit offsets would wrap around to a place inside the file.
+    const std::uint64_t start = std::uint64_t{offset} + dir[0].offset;
     unsigned long size = dir[0].size ? dir[0].size - 1 : 0;
     if (size != 0) {
-        long filesize = GetFileSize(bspfile);
+        if (!SeekFile(bspfile, 0, SEEK_END)) return fail(std::strerror(errno));
+        const std::int64_t filesize = TellFile(bspfile);
         if (filesize < 0) return fail(std::strerror(errno));
-        if (start > static_cast<unsigned long>(filesize) ||
-            size > static_cast<unsigned long>(filesize) - start)
+        if (start > static_cast<std::uint64_t>(filesize) ||
+            size > static_cast<std::uint64_t>(filesize) - start)
             return fail("the entities lump lies outside the file");
     }
     // A .ent written again is the user's file: where a rename would break
@@ -122,7 +127,8 @@ int WriteEntitiesLump(FILE* bspfile, unsigned long offset, const BSPDirectory* d
     ReplaceFile ent;
     if (!ent.Open(entfilename, {.mode = ReplaceFile::Edit}))
         return fail(std::strerror(ent.error()));
-    if (size != 0 && (!SeekTo(bspfile, start) || !CopyBytes(ent.file(), bspfile, size))) {
+    if (size != 0 && (!SeekFile(bspfile, static_cast<std::int64_t>(start), SEEK_SET) ||
+                      !CopyBytes(ent.file(), bspfile, size))) {
         std::string reason = std::ferror(ent.file()) ? std::strerror(errno)
                                                      : "the entities lump cannot be read";
         ent.Abandon();
@@ -191,10 +197,7 @@ int Extract(const char* pattern) {
 }  // namespace
 
 int BspgrabMain(int argc, char** argv) {
-    // Progress goes out a line at a time, also into a pipe or a file, so
-    // that it shows as it is made and a message on standard error never
-    // lands inside a line.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    WriteStandardOutputByLine();
     int status = cli::Success;
     for (int i = 1; i < argc; ++i)
         if (cli::AnswerInfo(argv[i], Program, stdout, stderr, &status)) return status;

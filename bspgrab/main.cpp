@@ -1,3 +1,7 @@
 #include "bspgrab.h"
+#include "osfiles.h"
 
-int main(int argc, char** argv) { return BspgrabMain(argc, argv); }
+int main(int argc, char** argv) {
+    UseBinaryStandardStreams();
+    return BspgrabMain(argc, argv);
+}

@@ -1,4 +1,4 @@
-# Install rules and the Debian package.
+# Install rules and the Debian package (the Windows zip: PackagingWindows.cmake).
 #
 # Included from the top-level CMakeLists.txt after the program folders, so
 # that the program targets exist:
@@ -11,6 +11,11 @@
 include(GNUInstallDirs)
 
 get_filename_component(_enttools_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
 
 # The five programs; a program folder that is not built yet is skipped.
 foreach(_prog bspgrab pakbsp kvcensus keycensus kvhunt)

@@ -45,6 +45,10 @@ std::string RefusedTarget(const std::string& dir, const std::string& given, bool
     const std::vector<std::string> parts = Components(name);
     for (const std::string& part : parts)
         if (part == "..") return "name climbs out of the folder with \"..\"";
+    // A name the system would store under another name, or not as a file
+    // (a device, a stream of another file), is not the name asked for.
+    for (const std::string& part : parts)
+        if (std::string why = ReservedNameReason(part); !why.empty()) return why;
     if (parts.back().empty() || parts.back() == ".") return "name without a file name";
 
     // Each component that exists already: a real folder on the way, at most

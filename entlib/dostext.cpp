@@ -5,9 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
 
+#include "osfiles.h"
 #include "scanner.h"
 
 namespace {
@@ -20,9 +20,8 @@ constexpr char kCtrlZ = 0x1A;
 
 bool DosTextFile::Open(const char* ospath) {
     Close();
-    std::error_code ec;
-    if (std::filesystem::is_directory(ospath, ec)) return false;
-    fp = std::fopen(ospath, "rb");
+    if (StatPath(ospath).kind == PathKind::Folder) return false;
+    fp = OpenStream(ospath, "rb");
     if (!fp) return false;
     // The file is read in blocks of our own; the stream needs no buffer.
     std::setvbuf(fp, nullptr, _IONBF, 0);

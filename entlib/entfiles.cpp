@@ -1,10 +1,10 @@
 #include "entfiles.h"
 
-#include <filesystem>
+#include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "dirsearch.h"
+#include "osfiles.h"
 
 std::string MatchedName(const std::string& dir, const std::string& match) {
     const std::string where = !dir.empty() && dir[0] == '@' ? "./" + dir : dir;
@@ -13,7 +13,8 @@ std::string MatchedName(const std::string& dir, const std::string& match) {
 }
 
 std::vector<EntityFile> EntityFiles(const char* filemask) {
-    const std::string dir = fnsplit(filemask).dir;
+    const PathParts parts = fnsplit(filemask);
+    const std::string dir = parts.drive + parts.dir;
     std::vector<EntityFile> files;
     ffblk blk;
     for (int r = findfirst(filemask, &blk, 0); r == 0; r = findnext(&blk))
@@ -23,10 +24,10 @@ std::vector<EntityFile> EntityFiles(const char* filemask) {
 
 bool IsEntityFileName(const char* arg) {
     const std::string_view path(arg);
-    const std::string_view name = path.substr(fnsplit(arg).dir.size());
+    const PathParts parts = fnsplit(arg);
+    const std::string_view name = path.substr(parts.drive.size() + parts.dir.size());
     if (!name.starts_with('@') && !name.ends_with(".ent")) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(OsPath(arg), ec);
+    return KindOfPath(arg, true) == FileKind::Regular;
 }
 
 const char* FileNameAmong(char* const* begin, char* const* end) {

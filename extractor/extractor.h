@@ -172,7 +172,8 @@ void DumpPACKDirectory(FILE* outf, PACKDirectory* dir, unsigned dirsize);
 // (null or empty: the current directory) and appends their names to
 // Index.txt there. Progress goes to `outf` when given. 0 when a file cannot
 // be opened, data cannot be copied, or an entry name would leave the prefix
-// (absolute, with a drive, or with a ".." component); what was done before
+// (absolute, with a drive, with a ".." component, or a name the system keeps
+// for itself: ReservedNameReason); what was done before
 // stays.
 Bool UnPACKFile(FILE* outf, FILE* packfile, unsigned long offset, PACKDirectory* dir,
                 unsigned dirsize, unsigned entrynum, const char* prefixpath);
@@ -210,5 +211,5 @@ inline void PutLong(unsigned char* p, std::uint32_t v) {
 int ReadLong(FILE* file, std::uint32_t* value);
 // Seeks to an absolute byte offset of any size the system allows; 1 on success.
 int SeekTo(FILE* file, unsigned long offset);
-// fopen with the path in the operating system's form.
+// fopen with the path in the operating system's form (OpenStream).
 FILE* OpenFile(const char* path, const char* mode);

@@ -44,7 +44,9 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Entry names come from the archive, not from the user: one that is
 // absolute, names a drive, or climbs out through ".." would put a file
-// outside the directory the caller chose.
+// outside the directory the caller chose, and one the system would store
+// under another name or not as a file (ReservedNameReason: a device, a
+// stream of another file on Windows) would not be the file named.
 bool StaysUnderPrefix(const char* name) {
     if (IsSeparator(name[0])) return false;
     char first = FoldCase(name[0]);
@@ -53,6 +55,7 @@ bool StaysUnderPrefix(const char* name) {
     for (const char* p = name;; ++p) {
         if (*p == '\0' || IsSeparator(*p)) {
             if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+            if (!ReservedNameReason(std::string(component, p)).empty()) return false;
             if (*p == '\0') return true;
             component = p + 1;
         }

@@ -7,9 +7,7 @@
 #include "extractor.h"
 #include "osfiles.h"
 
-FILE* OpenFile(const char* path, const char* mode) {
-    return std::fopen(OsPath(path).c_str(), mode);
-}
+FILE* OpenFile(const char* path, const char* mode) { return OpenStream(path, mode); }
 
 int SeekTo(FILE* file, unsigned long offset) {
     if (offset > static_cast<unsigned long>(INT64_MAX)) return 0;

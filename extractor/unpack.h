@@ -38,7 +38,8 @@ Bool UnpackEntries(FILE* outf, FILE* file, const char* kind, unsigned dirsize, u
     std::string path = PrefixedPath(prefix, "Index.txt");
     if (outf) std::fprintf(outf, "Creating index file %s\n", path.c_str());
     CreatePathToFile(path.c_str());
-    FILE* index = OpenFile(path.c_str(), "a");
+    // Binary: the index has the same bytes on every system (LF line ends).
+    FILE* index = OpenFile(path.c_str(), "ab");
     if (!index) return 0;
     std::fprintf(index, "BEGIN %s\n", kind);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mapsource.h"
+#include "osfiles.h"
 #include "pakbsp.h"
 #include "unpack.h"
 

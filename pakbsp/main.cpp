@@ -1,3 +1,7 @@
 #include "pakbsp.h"
+#include "osfiles.h"
 
-int main(int argc, char** argv) { return PakbspMain(argc, argv); }
+int main(int argc, char** argv) {
+    UseBinaryStandardStreams();
+    return PakbspMain(argc, argv);
+}

@@ -42,6 +42,17 @@
 // Options::sync asks that the new contents reach the disk (fsync) before
 // they replace the target, and the rename after it (the folder is synced,
 // as far as the system allows).
+//
+// On Windows (platform/win32): the read-only attribute refuses, as missing
+// write permission does on POSIX; the new file takes the old one's
+// attributes; a target held open by a program (this one included) cannot be
+// renamed over: Rename fails with EACCES, and Edit writes the finished new
+// contents over the target's bytes instead, where the target may be written
+// while open; the temporary files
+// are removed on Ctrl-C, Ctrl-Break, the closing of the console, logoff and
+// shutdown (SetConsoleCtrlHandler). Edit writes in place where a rename
+// would lose the file's other hard links or its folder may not be written;
+// sync is FlushFileBuffers.
 #pragma once
 
 #include <cstdio>
@@ -92,6 +103,9 @@ private:
     // contents staged in an unnamed temporary file.
     bool OpenInPlace();
     bool CommitInPlace();
+    // Windows: writes the finished temporary file over a target that
+    // cannot be renamed over (platform/win32 only).
+    bool CommitOver();
     // Takes the temporary file's name off the signal handlers' list.
     void Unlist();
 

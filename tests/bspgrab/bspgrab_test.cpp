@@ -1,12 +1,18 @@
 // The bspgrab program, run for real in a temporary directory: exact standard
 // output, exit status and the bytes of every file it leaves behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -46,7 +52,7 @@ std::map<std::string, std::string> Files(const TempDir& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
         if (e.is_regular_file())
-            files[std::filesystem::relative(e.path(), dir.path()).string()] =
+            files[std::filesystem::relative(e.path(), dir.path()).generic_string()] =
                 testutil::ReadFile(e.path().string());
     return files;
 }
@@ -99,7 +105,11 @@ TEST(Bspgrab, ExtensionMustBeExactlyPakOrBsp) {
         EXPECT_EQ(kBanner + Fatal("extension .pak or .bsp is required"), r.out);
         EXPECT_EQ("", r.err);
     }
+#ifdef _WIN32
+    EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());  // E1M1.BSP and e1m1.bsp are one file
+#else
     EXPECT_EQ(3u, testutil::ListDir(dir.path()).size());
+#endif
 }
 
 TEST(Bspgrab, EveryArgumentIsAPatternWalkedInOrder) {
@@ -179,6 +189,16 @@ TEST(Bspgrab, BspFilesGiveEntFilesBesideThem) {
     testutil::WriteFile(dir / "maps/e1m2.ent", "old text that is replaced");
     testutil::RunResult r = Bspgrab(dir, {"maps\\*.bsp"});
     EXPECT_EQ(0, r.status);
+#ifdef _WIN32
+    // Letter case does not count on Windows: "*.bsp" finds E1M1.BSP too.
+    EXPECT_EQ(kBanner + Extracting("maps\\E1M1.BSP") + Writing("maps\\E1M1.ent") +
+                  Extracting("maps\\e1m2.bsp") + Writing("maps\\e1m2.ent"),
+              r.out);
+    EXPECT_EQ(big, testutil::ReadFile(dir / "maps/e1m2.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "maps/E1M1.ent"));
+    r = Bspgrab(dir, {"maps/e?m1.bsp"});
+    EXPECT_EQ(kBanner + Extracting("maps/E1M1.BSP") + Writing("maps/E1M1.ent"), r.out);
+#else
     // "*.bsp" matches exactly here, so E1M1.BSP stays out.
     EXPECT_EQ(kBanner + Extracting("maps\\e1m2.bsp") + Writing("maps\\e1m2.ent"), r.out);
     EXPECT_EQ(big, testutil::ReadFile(dir / "maps/e1m2.ent"));
@@ -188,6 +208,7 @@ TEST(Bspgrab, BspFilesGiveEntFilesBesideThem) {
     r = Bspgrab(dir, {dir.path() + "/maps/*1.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
+#endif
 }
 
 TEST(Bspgrab, OnlyTheCopiedBytesMustLieInTheFile) {
@@ -357,6 +378,7 @@ TEST(Bspgrab, UnwritableTargetIsReportedAndTheWalkGoesOn) {
     EXPECT_EQ(3u, testutil::ListDir(dir.path()).size());
 }
 
+#ifndef _WIN32
 // Root may write any file, so where the tests run as root the program runs
 // as an ordinary user for the cases that need write protection to hold.
 testutil::RunResult BspgrabAsUser(const TempDir& dir, std::vector<std::string> args) {
@@ -486,27 +508,108 @@ TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
     }
 }
 
+#else
+// Windows: the read-only attribute refuses an overwrite, and what the old
+// file had beside its bytes (here its hidden attribute) stays.
+TEST(Bspgrab, ReplacingRespectsReadOnlyAndAttributes) {
+    TempDir dir;
+    testutil::WriteFile(dir / "p.pak", testutil::Pack({{"maps/ro.bsp", testutil::Bsp29(kLight)},
+                                                       {"maps/own.bsp", testutil::Bsp29(kLight)},
+                                                       {"maps/new.bsp", testutil::Bsp29(kWorld)}}));
+    for (const char* name : {"ro.ent", "own.ent"}) testutil::WriteFile(dir / name, "old");
+    auto wide = [&dir](const char* name) { return std::filesystem::path(dir / name).wstring(); };
+    ASSERT_TRUE(SetFileAttributesW(wide("ro.ent").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(wide("own.ent").c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    testutil::RunResult r = Bspgrab(dir, {"p.pak"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + Extracting("p.pak") + Writing("ro.ent") + "   entities not written\n" +
+                  Writing("own.ent") + Writing("new.ent"),
+              r.out);
+    EXPECT_EQ("bspgrab: ro.ent: not written: " + std::string(std::strerror(EACCES)) + "\n", r.err);
+    EXPECT_EQ("old", testutil::ReadFile(dir / "ro.ent"));
+    EXPECT_EQ(kLight, testutil::ReadFile(dir / "own.ent"));
+    EXPECT_NE(0u, GetFileAttributesW(wide("own.ent").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(kWorld, testutil::ReadFile(dir / "new.ent"));
+    EXPECT_EQ((std::vector<std::string>{"new.ent", "own.ent", "p.pak", "ro.ent"}),
+              testutil::ListDir(dir.path()));
+    SetFileAttributesW(wide("ro.ent").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Ctrl-Break (Ctrl-C cannot be sent to another process group) while the
+// lump of a large map is being copied: the temporary file goes, and the
+// program ends as the console's handler ends it.
+TEST(Bspgrab, InterruptedRunLeavesNoTemporaryFile) {
+    const std::uint32_t lumpsize = 256u << 20;
+    TempDir dir;
+    testutil::WriteFile(dir / "big.bsp", Bytes().U32(29).U32(12).U32(lumpsize).b);
+    std::filesystem::resize_file(dir / "big.bsp", 12 + std::uintmax_t{lumpsize});
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine delivers no console control events to another process";
+    // The program shares this process's console.
+    if (GetConsoleProcessList(nullptr, 0) == 0) {
+        FreeConsole();
+        ASSERT_TRUE(AllocConsole());
+    }
+    std::wstring exe = std::filesystem::path(BSPGRAB_EXE).wstring();
+    std::wstring line = L"bspgrab big.bsp";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = null;
+    start.hStdOutput = null;
+    start.hStdError = null;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                               CREATE_NEW_PROCESS_GROUP, nullptr,
+                               std::filesystem::path(dir.path()).wstring().c_str(), &start, &child));
+    CloseHandle(null);
+    // Stopped as soon as its temporary file appears; the handler runs on a
+    // thread of its own all the same.
+    bool created = false;
+    for (int i = 0; i < 20000 && !created; ++i)
+        created = testutil::ListDir(dir.path()).size() == 2;  // the map and the temporary file
+    SuspendThread(child.hThread);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(2u, testutil::ListDir(dir.path()).size());
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId));
+    ResumeThread(child.hThread);
+    CloseHandle(child.hThread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.hProcess, 60000));
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(DWORD{STATUS_CONTROL_C_EXIT}, code);
+    EXPECT_EQ(std::vector<std::string>{"big.bsp"}, testutil::ListDir(dir.path()));
+}
+
+#endif
+
 TEST(Bspgrab, FailedWriteOfStandardOutputFails) {
     TempDir dir;
     testutil::WriteFile(dir / "a.bsp", testutil::Bsp29(kLight));
-    const std::string full =
-        std::string("bspgrab: standard output: cannot write: ") + std::strerror(ENOSPC) + "\n";
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string err;
+        bool reported;
     };
-    const Case cases[] = {{{"a.bsp"}, 1, full},
-                          {{"--version"}, 1, full},
-                          {{"--help"}, 1, full},
-                          {{}, 1, full},
-                          {{"a.txt"}, 5, ""}};  // a fatal error keeps its status
+    const Case cases[] = {{{"a.bsp"}, 1, true},
+                          {{"--version"}, 1, true},
+                          {{"--help"}, 1, true},
+                          {{}, 1, true},
+                          {{"a.txt"}, 5, false}};  // a fatal error keeps its status
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", BSPGRAB_EXE};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        testutil::RunResult r = testutil::Run("/bin/sh", args, dir.path());
+        SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+        testutil::RunResult r = testutil::RunWithFailingOutput(BSPGRAB_EXE, c.args, dir.path());
         EXPECT_EQ(c.status, r.status);
-        EXPECT_EQ(c.err, r.err);
+        if (c.reported)
+            EXPECT_TRUE(testutil::IsFailedOutputLine(r.err, "bspgrab: standard output: cannot write: "))
+                << r.err;
+        else
+            EXPECT_EQ("", r.err);
     }
     EXPECT_EQ(kLight, testutil::ReadFile(dir / "a.ent"));
 }
@@ -548,9 +651,9 @@ TEST(BspgrabRealData, PackYieldsItsElevenMaps) {
     std::string real = testutil::RealData();
     if (real.empty()) GTEST_SKIP() << "no real map data configured";
     TempDir dir;
-    std::filesystem::create_symlink(real + "/pak/copper_pak0.pak", dir / "copper_pak0.pak");
+    testutil::LinkFile(real + "/pak/copper_pak0.pak", dir / "copper_pak0.pak");
     for (const char* nobsp : {"copper_pak1_nobsp.pak", "qmin_pak0_nobsp.pak"})
-        std::filesystem::create_symlink(real + "/pak/" + nobsp, dir / nobsp);
+        testutil::LinkFile(real + "/pak/" + nobsp, dir / nobsp);
     testutil::RunResult r = Bspgrab(dir, {"*.pak"});
     EXPECT_EQ(0, r.status);
     std::string pak = testutil::ReadFile(real + "/pak/copper_pak0.pak");
@@ -588,7 +691,7 @@ TEST(BspgrabRealData, OtherFormatsEndWithTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TempDir dir;
-        std::filesystem::create_symlink(real + "/other/" + c.file, dir / c.file);
+        testutil::LinkFile(real + "/other/" + c.file, dir / c.file);
         testutil::RunResult r = Bspgrab(dir, {c.file});
         EXPECT_EQ(5, r.status);
         EXPECT_EQ(kBanner + Extracting(c.file) + c.after, r.out);

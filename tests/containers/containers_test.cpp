@@ -163,9 +163,7 @@ TEST(SafePath, RefusesNamesThatLeaveTheFolder) {
     testutil::WriteFile(dir + "/file", "x");
     std::filesystem::create_directories(dir + "/sub");
     std::filesystem::create_directories(t / "elsewhere");
-    std::filesystem::create_symlink(t / "elsewhere", dir + "/link");
-    std::filesystem::create_symlink(t / "elsewhere/target", dir + "/dangling");
-    const std::pair<const char*, std::string> cases[] = {
+    std::vector<std::pair<const char*, std::string>> cases = {
         {"maps/e1m1.bsp", ""},
         {"sub/new/x", ""},
         {"file", ""},  // an existing plain file is overwritten
@@ -179,24 +177,28 @@ TEST(SafePath, RefusesNamesThatLeaveTheFolder) {
         {"a/\nb", "name holds a control character"},
         {"maps/", "name without a file name"},
         {"maps/.", "name without a file name"},
-        {"link/x", dir + "/link is a symbolic link"},
-        {"dangling", dir + "/dangling is a symbolic link"},
         {"file/x", dir + "/file is not a folder"},
         {"sub", dir + "/sub is a folder"},
     };
-    for (const auto& [name, why] : cases) EXPECT_EQ(why, RefusedTarget(dir, name)) << name;
-    EXPECT_EQ("a/b", NormalName("./a//b"));
-
-    // A folder entry (a zip's "maps/") may end in a separator and exist.
-    const std::pair<const char*, std::string> folders[] = {
+    std::vector<std::pair<const char*, std::string>> folders = {
         {"maps/", ""},
         {"sub/", ""},
         {"sub\\", ""},
         {"/", "absolute name"},
         {"../x/", "name climbs out of the folder with \"..\""},
         {"file/", dir + "/file is not a folder"},
-        {"link/", dir + "/link is a symbolic link"},
     };
+#ifndef _WIN32  // Wine makes no symbolic links
+    std::filesystem::create_symlink(t / "elsewhere", dir + "/link");
+    std::filesystem::create_symlink(t / "elsewhere/target", dir + "/dangling");
+    cases.insert(cases.end(), {{"link/x", dir + "/link is a symbolic link"},
+                               {"dangling", dir + "/dangling is a symbolic link"}});
+    folders.push_back({"link/", dir + "/link is a symbolic link"});
+#endif
+    for (const auto& [name, why] : cases) EXPECT_EQ(why, RefusedTarget(dir, name)) << name;
+    EXPECT_EQ("a/b", NormalName("./a//b"));
+
+    // A folder entry (a zip's "maps/") may end in a separator and exist.
     for (const auto& [name, why] : folders) EXPECT_EQ(why, RefusedTarget(dir, name, true)) << name;
 }
 
@@ -207,8 +209,13 @@ TEST(SafePath, DriveNames) {
         {"a:", true}, {"a:x", true}, {"z:x", true}, {"A:x", true}, {"Z:x", true},
         {"@:x", false}, {"[:x", false}, {"`:x", false}, {"{:x", false}, {"ab:x", false},
     };
+#ifndef _WIN32
+    const std::string other = "";
+#else
+    const std::string other = "name holds a character that Windows keeps out of file names";
+#endif
     for (const auto& [name, drive] : cases)
-        EXPECT_EQ(drive ? "name with a drive" : "", RefusedTarget("/nonexistent-enttools-folder", name)) << name;
+        EXPECT_EQ(drive ? "name with a drive" : other, RefusedTarget("/nonexistent-enttools-folder", name)) << name;
 }
 
 // An archive of names only, for the finder.

@@ -3,8 +3,14 @@
 // outside its working directory, and keeps its memory to the longest line,
 // the block it holds and the distinct names.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -182,9 +188,18 @@ TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
     testutil::WriteFile(box / "real.ent", kText);
     std::filesystem::create_directory(box / "dir.ent");
     std::filesystem::create_directory(box / "dir.bsp");
+#ifdef _WIN32
+    // No symbolic links here: a second ordinary file, and a hidden one that
+    // the search passes over as it passes over what leads nowhere.
+    testutil::WriteFile(box / "link.ent", kText);
+    testutil::WriteFile(box / "hidden.ent", kText);
+    ASSERT_TRUE(SetFileAttributesW(std::filesystem::path(box / "hidden.ent").c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN));
+#else
     ASSERT_EQ(0, symlink("real.ent", (box / "link.ent").c_str()));
     ASSERT_EQ(0, symlink("dir.ent", (box / "dirlink.ent").c_str()));
     ASSERT_EQ(0, symlink("nowhere", (box / "dangling.ent").c_str()));
+#endif
     RunResult r = box.Run(BSPGRAB_EXE, {"*.bsp"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner, r.out);
@@ -203,6 +218,16 @@ TEST(Hostile, DirectoriesAndSymlinksNamedLikeThePattern) {
 
 TEST(Hostile, UnusualFileNames) {
     Sandbox box;
+#ifdef _WIN32
+    // Windows names are UTF-16: no stray bytes of another code page, no
+    // quotes, and a backslash is a separator before the file exists.
+    for (const char* n : {"my map.ent", "\xC3\xA9t\xC3\xA9.ent", "-f.ent"})
+        testutil::WriteFile(box / n, kText);
+    RunResult r = box.Run(KEYCENSUS_EXE, {});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("reading: -f.ent\nreading: my map.ent\nreading: \xC3\xA9t\xC3\xA9.ent\n", r.err);
+    EXPECT_EQ("light: 3\n     style\n", r.out);
+#else
     const std::vector<std::string> good = {"my map.ent", "q\"uote.ent", "\xC3\xA9t\xE9.ent", "-f.ent"};
     for (const std::string& n : good) testutil::WriteFile(box / n, kText);
     testutil::WriteFile(box / "back\\slash.ent", kText);
@@ -215,6 +240,7 @@ TEST(Hostile, UnusualFileNames) {
               "reading: my map.ent\nreading: q\"uote.ent\nreading: \xC3\xA9t\xE9.ent\n",
               r.err);
     EXPECT_EQ("light: 4\n     style\n", r.out);
+#endif
 
     testutil::WriteFile(box / "my map.bsp", testutil::Bsp29(kText));
     r = box.Run(BSPGRAB_EXE, {"my map.bsp"});
@@ -281,22 +307,49 @@ TEST(Hostile, MemoryFollowsTheLongestLineAndTheBlock) {
     EXPECT_EQ(100000, std::count(r.out.begin() + static_cast<long>(head.size()), r.out.end(), '\n'));
 }
 
+#ifdef _WIN32
+// What cannot be read on Windows: a file another program holds open without
+// letting others read it.
+class Unreadable {
+public:
+    explicit Unreadable(const std::string& path)
+        : h(CreateFileW(std::filesystem::path(path).c_str(), GENERIC_READ, 0, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~Unreadable() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    bool held() const { return h != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h;
+};
+#define MAKE_UNREADABLE(name, path) \
+    Unreadable name(path);          \
+    ASSERT_TRUE(name.held())
+#else
+#define MAKE_UNREADABLE(name, path) ASSERT_EQ(0, chmod((path).c_str(), 0))
+#endif
+
 // A matched file that cannot be read is reported, the report is written
 // without it, and the run fails: the report lacks what the user asked for.
 // Root reads every file, so where the tests run as root the programs run as
-// an ordinary user.
+// an ordinary user; on Windows the files are held open by the test instead.
 TEST(Hostile, UnreadableFile) {
     Sandbox box;
     testutil::WriteFile(box / "a.ent", kText);
     testutil::WriteFile(box / "b.ent", kText);
-    ASSERT_EQ(0, chmod((box / "a.ent").c_str(), 0));
+    MAKE_UNREADABLE(held_a, box / "a.ent");
     testutil::WriteFile(box / "m.bsp", testutil::Bsp29(kText));
-    ASSERT_EQ(0, chmod((box / "m.bsp").c_str(), 0));
+    MAKE_UNREADABLE(held_m, box / "m.bsp");
     auto run = [&](const std::string& exe, std::vector<std::string> args) {
-        if (geteuid() != 0) return box.Run(exe, args);
-        for (const std::string& d : {box.outside(), box.work()}) chmod(d.c_str(), 0755);
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
-        return testutil::Run("/usr/bin/setpriv", args, box.work());
+#ifndef _WIN32
+        if (geteuid() == 0) {
+            for (const std::string& d : {box.outside(), box.work()}) chmod(d.c_str(), 0755);
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+            return testutil::Run("/usr/bin/setpriv", args, box.work());
+        }
+#endif
+        return box.Run(exe, args);
     };
     struct Case {
         const char* exe;

@@ -167,16 +167,18 @@ std::string Said(const Program& p, const Read& m) {
     return std::string(p.name) + ": " + m.shown + ": " + m.error + "\n";
 }
 
-TEST(Maps, MapsAndArchivesReadAsTheirEntFilesWouldBe) {
-    TempDir dir;
-    const std::vector<Read> maps = WriteFixture(dir);
+// Every program over the maps that `pattern` matches gives the report it
+// gives over their texts as .ent files, with the maps' names; a progress
+// line per map, a line for each map it cannot read, and status 1 if any.
+void ExpectReadAsEntFiles(const TempDir& dir, const std::vector<Read>& maps,
+                          const std::string& pattern) {
     const std::map<std::string, std::string> names = WriteEnts(dir, maps);
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
         const RunResult ents = testutil::Run(p.exe, With({"-f", "ents/*.ent"}, p.args), dir.path());
         ASSERT_EQ(0, ents.status) << ents.err;
         ASSERT_NE("", ents.out);
-        const RunResult r = testutil::Run(p.exe, With({"-f", "id1/*"}, p.args), dir.path());
+        const RunResult r = testutil::Run(p.exe, With({"-f", pattern}, p.args), dir.path());
         std::string err;
         for (const Read& m : maps) {
             err += p.progress + m.shown + "\n";
@@ -184,8 +186,14 @@ TEST(Maps, MapsAndArchivesReadAsTheirEntFilesWouldBe) {
         }
         EXPECT_EQ(Replaced(ents.out, names), r.out);
         EXPECT_EQ(err, r.err);
-        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(names.size() < maps.size() ? 1 : 0, r.status);
     }
+}
+
+TEST(Maps, MapsAndArchivesReadAsTheirEntFilesWouldBe) {
+    TempDir dir;
+    const std::vector<Read> maps = WriteFixture(dir);
+    ExpectReadAsEntFiles(dir, maps, "id1/*");
 }
 
 // A name list may name maps and archives among its files: each map is one
@@ -298,20 +306,7 @@ TEST(Maps, Pk3ReadAsItsEntFilesWouldBe) {
         {"id1/pak0.pk3:maps/start.bsp", kStart, ""},
         {"id1/pak0.pk3:maps/broken.bsp", std::nullopt, DamagedMap().error},
         {"id1/pak0.pk3:maps/dm/start.bsp", kDmStart, ""}};
-    const std::map<std::string, std::string> names = WriteEnts(dir, maps);
-    for (const Program& p : kPrograms) {
-        SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
-        const RunResult ents = testutil::Run(p.exe, With({"-f", "ents/*.ent"}, p.args), dir.path());
-        const RunResult r = testutil::Run(p.exe, With({"-f", "id1/*.pk3"}, p.args), dir.path());
-        std::string err;
-        for (const Read& m : maps) {
-            err += p.progress + m.shown + "\n";
-            if (!m.text) err += Said(p, m);
-        }
-        EXPECT_EQ(Replaced(ents.out, names), r.out);
-        EXPECT_EQ(err, r.err);
-        EXPECT_EQ(1, r.status);
-    }
+    ExpectReadAsEntFiles(dir, maps, "id1/*.pk3");
 }
 
 // ---- real maps -----------------------------------------------------------
@@ -373,10 +368,11 @@ TEST(Maps, EveryRealMapAndPackReadAsItsEntFilesWouldBe) {
         const std::string ext = FoldedName(e.path().extension().string());
         if (!e.is_regular_file() || (ext != ".bsp" && ext != ".pak")) continue;
         std::string rel = std::filesystem::relative(e.path(), real).string();
-        std::replace(rel.begin(), rel.end(), '/', '_');
+        for (char& c : rel)
+            if (c == '/' || c == '\\') c = '_';
         linked[rel] = path;
         std::filesystem::create_directories(dir / "maps");
-        std::filesystem::create_symlink(path, dir / ("maps/" + rel));
+        testutil::LinkFile(path, dir / ("maps/" + rel));
     }
     std::vector<Read> maps;
     std::size_t paks = 0;
@@ -392,22 +388,7 @@ TEST(Maps, EveryRealMapAndPackReadAsItsEntFilesWouldBe) {
     }
     ASSERT_GE(paks, 5u);
     ASSERT_GT(maps.size(), 140u);
-    const std::map<std::string, std::string> names = WriteEnts(dir, maps);
-    const bool refused = names.size() < maps.size();
-    for (const Program& p : kPrograms) {
-        SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
-        const RunResult ents = testutil::Run(p.exe, With({"-f", "ents/*.ent"}, p.args), dir.path());
-        ASSERT_EQ(0, ents.status) << ents.err;
-        const RunResult r = testutil::Run(p.exe, With({"-f", "maps/*"}, p.args), dir.path());
-        std::string err;
-        for (const Read& m : maps) {
-            err += p.progress + m.shown + "\n";
-            if (!m.text) err += Said(p, m);
-        }
-        EXPECT_EQ(Replaced(ents.out, names), r.out);
-        EXPECT_EQ(err, r.err);
-        EXPECT_EQ(refused ? 1 : 0, r.status);
-    }
+    ExpectReadAsEntFiles(dir, maps, "maps/*");
 }
 
 // The real zip archive (OpenArena's .pk3 of community maps, Debian's
@@ -422,7 +403,7 @@ TEST(Maps, EveryRealPk3ReadAsItsEntFilesWouldBe) {
     std::filesystem::create_directories(dir / "zips");
     for (std::size_t i = 0; i < pk3s.size(); ++i) {
         const std::string name = "zips/" + std::to_string(100 + i) + ".pk3";
-        std::filesystem::create_symlink(pk3s[i], dir / name);
+        testutil::LinkFile(pk3s[i], dir / name);
         std::string error;
         const std::unique_ptr<Archive> open =
             OpenArchive(pk3s[i], ArchiveKindOfName(pk3s[i]), &error);
@@ -436,20 +417,7 @@ TEST(Maps, EveryRealPk3ReadAsItsEntFilesWouldBe) {
         }
     }
     ASSERT_FALSE(maps.empty());
-    const std::map<std::string, std::string> names = WriteEnts(dir, maps);
-    for (const Program& p : kPrograms) {
-        SCOPED_TRACE(std::string(p.name) + " " + testing::PrintToString(p.args));
-        const RunResult ents = testutil::Run(p.exe, With({"-f", "ents/*.ent"}, p.args), dir.path());
-        const RunResult r = testutil::Run(p.exe, With({"-f", "zips/*.pk3"}, p.args), dir.path());
-        std::string err;
-        for (const Read& m : maps) {
-            err += p.progress + m.shown + "\n";
-            if (!m.text) err += Said(p, m);
-        }
-        EXPECT_EQ(Replaced(ents.out, names), r.out);
-        EXPECT_EQ(err, r.err);
-        EXPECT_EQ(names.size() < maps.size() ? 1 : 0, r.status);
-    }
+    ExpectReadAsEntFiles(dir, maps, "zips/*.pk3");
 }
 
 }  // namespace

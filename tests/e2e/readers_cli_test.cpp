@@ -47,14 +47,6 @@ void ExpectRun(const std::string& cwd, const char* exe, const std::vector<std::s
     EXPECT_EQ(status, r.status);
 }
 
-// The program run with its standard output on a device that is always full.
-RunResult RunIntoFullDevice(const std::string& exe, const std::vector<std::string>& args,
-                            const std::string& cwd) {
-    std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", exe};
-    sh.insert(sh.end(), args.begin(), args.end());
-    return testutil::Run("/bin/sh", sh, cwd);
-}
-
 TEST(ReadersCli, HelpAndVersionComeFirstAndGoToStandardOutput) {
     TempDir dir;
     testutil::WriteFile(dir / "a.ent", Light("1"));
@@ -174,8 +166,7 @@ TEST(ReadersCli, FailedWriteOfStandardOutputIsReported) {
     testutil::WriteFile(dir / "b.ent", Light("1"));
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
-        const std::string failed =
-            std::string(p.name) + ": standard output: cannot write: No space left on device\n";
+        const std::string failed = std::string(p.name) + ": standard output: cannot write: ";
         const bool kvhunt = p.exe == std::string(KVHUNT_EXE);
         // Each run has something to report: style values, or the lights.
         const std::vector<std::string> work = {
@@ -183,16 +174,18 @@ TEST(ReadersCli, FailedWriteOfStandardOutputIsReported) {
         const std::string reading = kvhunt ? "reading " : "reading: ";
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-            RunResult r = RunIntoFullDevice(p.exe, args, dir.path());
-            EXPECT_EQ(failed, r.err);
+            RunResult r = testutil::RunWithFailingOutput(p.exe, args, dir.path());
+            EXPECT_TRUE(testutil::IsFailedOutputLine(r.err, failed)) << r.err;
             EXPECT_EQ(1, r.status);
         }
-        RunResult r = RunIntoFullDevice(p.exe, work, dir.path());
+        RunResult r = testutil::RunWithFailingOutput(p.exe, work, dir.path());
         EXPECT_EQ(1, r.status);
         // The search stops once its output is lost; the census reads on to
         // its report.
         const std::string rest = kvhunt ? "" : reading + "b.ent\n";
-        EXPECT_EQ(reading + "a.ent\n" + rest + failed, r.err);
+        const std::string read = reading + "a.ent\n" + rest;
+        EXPECT_EQ(read, r.err.substr(0, read.size()));
+        EXPECT_TRUE(testutil::IsFailedOutputLine(r.err.substr(read.size()), failed)) << r.err;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -187,7 +188,9 @@ TEST(PACKWriter, RefusesEntriesTheDirectoryCannotDescribe) {
         {"entry 65536", 65535, 30, 1, 0},
         {"data ending at 4 GB - 1", 1, 30, 0xFFFFFFFFul - 30, 1},
         {"data ending beyond 4 GB - 1", 1, 30, 0xFFFFFFFFul - 29, 0},
+#if ULONG_MAX > 0xFFFFFFFFul  // where unsigned long can hold it (not on Windows)
         {"size beyond 32 bits", 1, 30, 0x100000000ul, 0},
+#endif
     };
     TempDir tmp;
     File f(OpenFile((tmp / "big.pak").c_str(), "wb"));
@@ -575,11 +578,17 @@ TEST_F(UnPACKFileTest, PrefixForms) {
 // The prefix lies two levels down in `root`, so that one or two ".." would
 // land in a directory the test looks at.
 TEST_F(UnPACKFileTest, NamesThatWouldLeaveThePrefixAreRefused) {
-    const Names refused = {
+    Names refused = {
         "/abs.bin",       "\\abs.bin",          "c:evil.bin",        "Z:\\evil.bin",
         "..",             "..\\up.bin",         "../up.bin",         "a\\..\\..\\up.bin",
         "a/../../up.bin", "a\\..",              "a/b/../../../up.bin", "a:",
     };
+#ifdef _WIN32
+    // Names Windows would store under another name ("a." as "a") or as a
+    // stream of another file ("1:x.bin" in the file "1").
+    for (const char* name : {"a.", "a..\\b.bin", "a/...\\b.bin", "1:x.bin", "nul.bin"})
+        refused.push_back(name);
+#endif
     for (const auto& name : refused) {
         SCOPED_TRACE(name);
         TempDir root;
@@ -604,11 +613,13 @@ TEST_F(UnPACKFileTest, NamesThatWouldLeaveThePrefixAreRefused) {
     };
     const Kept kept[] = {
         {"..a.bin", "..a.bin"},
-        {"a.", "a."},
         {".a", ".a"},
+#ifndef _WIN32
+        {"a.", "a."},
         {"a..\\b.bin", "a../b.bin"},
         {"a/...\\b.bin", "a/.../b.bin"},
         {"1:x.bin", "1:x.bin"},
+#endif
     };
     for (const Kept& k : kept) {
         SCOPED_TRACE(k.name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -132,9 +133,15 @@ TEST_F(CreatePathToFileTest, SeekToStopsAtTheLargestOffset) {
     ASSERT_NE(nullptr, f.f);
     EXPECT_EQ(1, SeekTo(f.f, 2));
     EXPECT_EQ('c', std::fgetc(f.f));
+#if ULONG_MAX > 0xFFFFFFFFul
     EXPECT_EQ(1, SeekTo(f.f, 1ul << 32));  // past the end and past 32 bits is allowed
     EXPECT_EQ(0, SeekTo(f.f, static_cast<unsigned long>(INT64_MAX) + 1));
     EXPECT_EQ(0, SeekTo(f.f, ~0ul));
+#else
+    // A 32-bit unsigned long (Windows) reaches 4 GB - 1 at most, past the end
+    // and allowed.
+    EXPECT_EQ(1, SeekTo(f.f, ~0ul));
+#endif
 }
 
 // Writes `n` bytes of a repeating pattern and opens them for reading.
@@ -181,10 +188,19 @@ TEST(Transfers, FailedWriteOfSeveralPiecesFails) {
     for (std::size_t n : {32769ul, 70000ul}) {
         SCOPED_TRACE(n);
         testutil::File src(PatternFile(tmp, "src", n, &bytes));
-        testutil::File full(std::fopen("/dev/full", "wb"));
+#ifdef _WIN32
+        // No device that is always full: a stream opened for reading fails
+        // every write as surely.
+        const char* const full_device = "NUL";
+        const char* const full_mode = "rb";
+#else
+        const char* const full_device = "/dev/full";
+        const char* const full_mode = "wb";
+#endif
+        testutil::File full(std::fopen(full_device, full_mode));
         ASSERT_NE(nullptr, full.f);
         EXPECT_EQ(0, WriteBytes(full.f, bytes.data(), n));
-        testutil::File full2(std::fopen("/dev/full", "wb"));
+        testutil::File full2(std::fopen(full_device, full_mode));
         EXPECT_EQ(0, CopyBytes(full2.f, src.f, n));
     }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // Runs `body` in a child process with standard output sent to a file, and
 // returns the exit status and what was written.
 template <typename Body>
@@ -147,6 +151,13 @@ TEST(Log, UnopenableLogWarnsAndRunsOn) {
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Warning: Could not open log file \"" + log + "\"\nWarning: on\n", r.out);
 }
+
+#else
+TEST(ProgError, ExactTextOnStandardOutputAndStatus5) {
+    GTEST_SKIP() << "runs each fatal error in a forked child, and Windows has no fork; the "
+                    "programs' end-to-end tests check the fatal texts and status 5 there";
+}
+#endif
 
 TEST(Strings, QStrNCpyPadsAndMayLeaveNoTerminator) {
     char buf[8];

@@ -271,7 +271,7 @@ TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
     const std::string longer = kText + "{\n\"classname\" \"info_null\"\n}\n";
     Sandbox box;
     WriteFile(box / "m.bsp", pakfix::Map(form, kText));
-    ASSERT_EQ(0, link((box / "m.bsp").c_str(), (box / "other.bsp").c_str()));
+    std::filesystem::create_hard_link(box / "m.bsp", box / "other.bsp");
     WriteFile(box / "new.ent", longer);
     RunResult r = box.Run({"entities", "m.bsp", "--replace", "new.ent"});
     EXPECT_EQ(0, r.status) << r.err;
@@ -279,6 +279,7 @@ TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
     EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, edited, 0));
     EXPECT_EQ(edited, ReadFile(box / "other.bsp"));
 
+#ifndef _WIN32
     // Root may write anywhere: the program then runs as an ordinary user,
     // who may enter the sandbox and write the archive but not its folder.
     WriteFile(box / "ro/x.pak",
@@ -302,6 +303,7 @@ TEST(PakbspForms, ReplaceWritesInPlaceWhereARenameWouldNotKeepTheFile) {
     EXPECT_EQ((pakfix::Stored{"readme.txt", "hello"}), got[0]);
     EXPECT_EQ(longer + '\0', pakfix::LumpBytes(form, got[1].data, 0));
     EXPECT_EQ(std::vector<std::string>{"x.pak"}, testutil::ListDir(box / "ro"));
+#endif  // no folder that takes no new names on Windows
 }
 
 TEST(PakbspCommandLine, HelpVersionAndUsageErrors) {
@@ -365,17 +367,14 @@ TEST(PakbspCommandLine, FailedWriteOfStandardOutputFails) {
     Sandbox box;
     MakeSample(box);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--version"}, "pakbsp: standard output: cannot write: No space left on device\n"},
-        {{"list", "sample.pak"}, "pakbsp: standard output: cannot write: No space left on device\n"},
-        {{"lumps", "sample.pak:start.bsp"},
-         "pakbsp: standard output: cannot write: No space left on device\n"},
+        {{"--version"}, "pakbsp: standard output: cannot write: "},
+        {{"list", "sample.pak"}, "pakbsp: standard output: cannot write: "},
+        {{"lumps", "sample.pak:start.bsp"}, "pakbsp: standard output: cannot write: "},
     };
     for (const auto& [args, message] : cases) {
-        std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", PAKBSP_EXE};
-        sh.insert(sh.end(), args.begin(), args.end());
-        RunResult r = testutil::Run("/bin/sh", sh, box.work());
+        RunResult r = testutil::RunWithFailingOutput(PAKBSP_EXE, args, box.work());
         EXPECT_EQ(1, r.status) << args[0];
-        EXPECT_EQ(message, r.err) << args[0];
+        EXPECT_TRUE(testutil::IsFailedOutputLine(r.err, message)) << args[0] << ": " << r.err;
     }
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -30,6 +32,7 @@ public:
         EXPECT_EQ(std::vector<std::string>{"work"}, testutil::ListDir(outer.path()));
         return r;
     }
+#ifndef _WIN32
     // The same under a resource limit (RLIMIT_FSIZE: a full disk or a
     // file-size limit; RLIMIT_NOFILE: few descriptors). Its output comes
     // through pipes, which no file-size limit shortens.
@@ -39,9 +42,11 @@ public:
         EXPECT_EQ(std::vector<std::string>{"work"}, testutil::ListDir(outer.path()));
         return r;
     }
+#endif
     std::vector<std::string> Files() const { return testutil::ListDir(work()); }
 
 private:
+#ifndef _WIN32
     testutil::RunResult RunWithLimit(int resource, rlim_t limit, const std::vector<std::string>& args) {
         int out[2], err[2];
         testutil::RunResult r;
@@ -86,8 +91,16 @@ private:
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         return r;
     }
+#endif
 
     testutil::TempDir outer;
 };
+
+// A refusal: one line, "pakbsp: LINE", status 1 and nothing on standard output.
+inline void ExpectOneError(const testutil::RunResult& r, const std::string& line) {
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("pakbsp: " + line + "\n", r.err);
+    EXPECT_EQ("", r.out);
+}
 
 }  // namespace pake2e

@@ -22,10 +22,12 @@ using testutil::WriteFile;
 
 const std::string kText = "{\n\"classname\" \"worldspawn\"\n\"message\" \"Fixture\"\n}\n";
 
+#ifndef _WIN32
 // Runs a shell command line in the sandbox, pakbsp as $P.
 RunResult Shell(Sandbox& box, const std::string& line) {
     return testutil::Run("/bin/sh", {"-c", "P=\"$0\"; " + line, PAKBSP_EXE}, box.work(), 30);
 }
+#endif
 
 // `sed ... b.ent > b.ent` leaves an empty file (the shell empties it
 // first); putting that in must not wipe the map. No text that is not
@@ -86,9 +88,11 @@ TEST(PakbspReplaceText, TextsTheReadersReadGoIn) {
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ(text, box.Run({"entities", "m.bsp"}).out);
     }
+#ifndef _WIN32
     RunResult r = Shell(box, "printf '{\\n\"a\" \"piped\"\\n}\\n' | \"$P\" entities m.bsp --replace /dev/stdin");
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("{\n\"a\" \"piped\"\n}\n", box.Run({"entities", "m.bsp"}).out);
+#endif
 }
 
 // The text written over its own map, or its archive, would destroy it:
@@ -103,30 +107,34 @@ TEST(PakbspOutput, TheInputIsNotTheOutput) {
     WriteFile(box / "pak0.pak", pak);
     WriteFile(box / "m.ent", kText);
     std::filesystem::create_hard_link(box / "m.bsp", box / "hard.bsp");
-    std::filesystem::create_symlink("pak0.pak", box / "soft.pak");
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"entities", "m.bsp", "-o", "m.bsp"}, "m.bsp: is the map being read; nothing written"},
         {{"entities", "m.bsp", "-o", "./m.bsp"}, "./m.bsp: is the map being read; nothing written"},
         {{"entities", "hard.bsp", "-o", "m.bsp"}, "m.bsp: is the map being read; nothing written"},
         {{"entities", "pak0.pak:e1m1.bsp", "-o", "pak0.pak"}, "pak0.pak: is the archive being read; nothing written"},
-        {{"entities", "pak0.pak:e1m1.bsp", "-o", "soft.pak"}, "soft.pak: is the archive being read; nothing written"},
         {{"entities", "m.bsp", "--replace", "m.ent", "-o", "m.ent"}, "m.ent: is the replacement text; nothing written"},
     };
+#ifndef _WIN32  // Wine makes no symbolic links
+    std::filesystem::create_symlink("pak0.pak", box / "soft.pak");
+    cases.push_back({{"entities", "pak0.pak:e1m1.bsp", "-o", "soft.pak"}, "soft.pak: is the archive being read; nothing written"});
+#endif
     for (const auto& [args, message] : cases) {
         RunResult r = box.Run(args);
         EXPECT_EQ(1, r.status) << message;
         EXPECT_EQ("pakbsp: " + message + "\n", r.err);
         EXPECT_EQ("", r.out);
     }
+#ifndef _WIN32
     // Standard output appended to the map itself.
-    RunResult r = Shell(box, "\"$P\" entities m.bsp >> m.bsp");
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("pakbsp: standard output: is the map being read; nothing written\n", r.err);
+    const RunResult appended = Shell(box, "\"$P\" entities m.bsp >> m.bsp");
+    EXPECT_EQ(1, appended.status);
+    EXPECT_EQ("pakbsp: standard output: is the map being read; nothing written\n", appended.err);
+#endif
     EXPECT_EQ(map, ReadFile(box / "m.bsp"));
     EXPECT_EQ(pak, ReadFile(box / "pak0.pak"));
     EXPECT_EQ(kText, ReadFile(box / "m.ent"));
 
-    r = box.Run({"entities", "m.bsp", "--replace", "m.ent", "-o", "./m.bsp"});
+    RunResult r = box.Run({"entities", "m.bsp", "--replace", "m.ent", "-o", "./m.bsp"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(map, ReadFile(box / "m.bsp"));
 }
@@ -147,9 +155,15 @@ TEST(PakbspOutput, StandardOutputDevicesAndFifos) {
     r = box.Run({"entities", "m.bsp", "--replace", "m.ent", "-o", "-"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_TRUE(map == r.out);
+#ifndef _WIN32
     r = box.Run({"entities", "m.bsp", "-o", "/dev/null"});
+#else
+    r = box.Run({"entities", "m.bsp", "-o", "NUL"});
+#endif
     EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.out);
 
+#ifndef _WIN32
     WriteFile(box / "log", "before\n");
     r = Shell(box, "\"$P\" entities m.bsp -o /dev/stdout >> log && \"$P\" entities m.bsp -o /dev/fd/1 >> log");
     EXPECT_EQ(0, r.status) << r.err;
@@ -158,11 +172,16 @@ TEST(PakbspOutput, StandardOutputDevicesAndFifos) {
     r = Shell(box, "mkfifo f && { cat f > got & \"$P\" entities m.bsp -o f; s=$?; wait; rm f; exit $s; }");
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(kText, ReadFile(box / "got"));
+#endif
 
     r = box.Run({"entities", "x.pak:m.bsp", "--replace", "m.ent", "-o", "-"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("pakbsp: standard output: an archive is written to a file only; nothing written\n", r.err);
+#ifndef _WIN32
     EXPECT_EQ((std::vector<std::string>{"got", "log", "m.bsp", "m.ent", "x.pak"}), box.Files());
+#else
+    EXPECT_EQ((std::vector<std::string>{"m.bsp", "m.ent", "x.pak"}), box.Files());
+#endif
 }
 
 // BSPX lumps lie behind the last lump, found at its 4-aligned end. Quake 2
@@ -243,7 +262,7 @@ TEST(PakbspSource, CompressedEntities) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 // A map of a large entities lump passes through in pieces: `entities` and
 // a replace of a map file run in the address space of a buffer, a replace
 // inside an archive in that of one copy of the map. The limit is set on

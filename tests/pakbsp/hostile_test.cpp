@@ -2,8 +2,11 @@
 // cannot be written: one line on standard error, status 1, no output file,
 // nothing written outside the chosen folder, originals untouched.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +19,7 @@
 
 namespace {
 
+using pake2e::ExpectOneError;
 using pake2e::Sandbox;
 using testutil::Bytes;
 using testutil::ReadFile;
@@ -23,13 +27,6 @@ using testutil::RunResult;
 using testutil::WriteFile;
 
 const std::string kText = "{\n\"classname\" \"worldspawn\"\n}\n";
-
-// One line, "pakbsp: FILE: ...", and status 1.
-void ExpectOneError(const RunResult& r, const std::string& line) {
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("pakbsp: " + line + "\n", r.err);
-    EXPECT_EQ("", r.out);
-}
 
 TEST(PakbspHostile, DamagedArchivesAreRefusedWhole) {
     const std::string map = testutil::Bsp29(kText);
@@ -168,15 +165,24 @@ TEST(PakbspHostile, NamesThatWouldLeaveTheFolderAreSkipped) {
     std::filesystem::create_directories(box / "victim");
     WriteFile(box / "victim.txt", "precious");
     std::filesystem::create_directories(box / "out");
+#ifdef _WIN32
+    // No symbolic links to meet here (Wine makes none); names that Windows
+    // would store as another file, or not as a file at all, in their place.
+    const char* const link_or_device = "nul.txt";
+    const char* const clobber_or_stream = "victim.txt:stream";
+#else
     std::filesystem::create_symlink(box / "victim", box / "out/link");
     std::filesystem::create_symlink(box / "victim.txt", box / "out/clobber.txt");
+    const char* const link_or_device = "link/through.txt";
+    const char* const clobber_or_stream = "clobber.txt";
+#endif
     WriteFile(box / "x.pak", testutil::Pack({
                                  {"../escape.txt", "1"},
                                  {"/tmp/absolute.txt", "2"},
                                  {"ok/good.txt", "good"},
                                  {"maps\\..\\..\\up.txt", "3"},
-                                 {"link/through.txt", "4"},
-                                 {"clobber.txt", "5"},
+                                 {link_or_device, "4"},
+                                 {clobber_or_stream, "5"},
                                  {"c:\\drive.txt", "6"},
                                  {"ok", "7"},
                                  {"ok/good.txt", "8"},
@@ -187,18 +193,24 @@ TEST(PakbspHostile, NamesThatWouldLeaveTheFolderAreSkipped) {
     RunResult r = box.Run({"extract", "x.pak", "-C", "out"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(
+    const std::string refused =
         "pakbsp: x.pak: \"..\\escape.txt\": name climbs out of the folder with \"..\"; skipped\n"
         "pakbsp: x.pak: \"\\tmp\\absolute.txt\": absolute name; skipped\n"
         "pakbsp: x.pak: \"maps\\..\\..\\up.txt\": name climbs out of the folder with \"..\"; skipped\n"
+#ifdef _WIN32
+        "pakbsp: x.pak: \"nul.txt\": name of a device on Windows; skipped\n"
+        "pakbsp: x.pak: \"victim.txt:stream\": name holds a character that Windows keeps out "
+        "of file names; skipped\n"
+#else
         "pakbsp: x.pak: \"link\\through.txt\": out/link is a symbolic link; skipped\n"
         "pakbsp: x.pak: \"clobber.txt\": out/clobber.txt is a symbolic link; skipped\n"
+#endif
         "pakbsp: x.pak: \"c:\\drive.txt\": name with a drive; skipped\n"
         "pakbsp: x.pak: \"ok\": another entry needs it as a folder; skipped\n"
         "pakbsp: x.pak: \"ok\\good.txt\": a second entry of that name; skipped\n"
         "pakbsp: x.pak: \"Index.txt\": the index file's name; skipped\n"
-        "pakbsp: x.pak: \"new?line\": name holds a control character; skipped\n",
-        r.err);
+        "pakbsp: x.pak: \"new?line\": name holds a control character; skipped\n";
+    EXPECT_EQ(refused, r.err);
     EXPECT_EQ("good", ReadFile(box / "out/ok/good.txt"));
     EXPECT_EQ("last", ReadFile(box / "out/last.txt"));
     EXPECT_EQ("BEGIN PACK\n+ ok\\good.txt = ok\\good.txt\n+ last.txt = last.txt\nEND PACK\n",
@@ -215,14 +227,20 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
     WriteFile(box / "x.pak", testutil::Pack({{"a.txt", "abc"}}));
     WriteFile(box / "plain", "plain");
     std::filesystem::create_directories(box / "idx");
+#ifdef _WIN32
+    // No symbolic link for Index.txt (Wine makes none): a folder of that name.
+    std::filesystem::create_directories(box / "idx/Index.txt");
+    const std::string idx_refusal = "idx: idx/Index.txt is a folder; nothing written";
+#else
     std::filesystem::create_symlink(box / "elsewhere", box / "idx/Index.txt");
+    const std::string idx_refusal = "idx: idx/Index.txt is a symbolic link; nothing written";
+#endif
 
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain"}), "plain: not a folder");
     ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain"}), "plain: not a folder");
     ExpectOneError(box.Run({"extract", "x.pak", "-C", "plain/sub"}), "plain: not a folder");
     ExpectOneError(box.Run({"unlump", "m.bsp", "-C", "plain/sub"}), "plain: not a folder");
-    ExpectOneError(box.Run({"extract", "x.pak", "-C", "idx"}),
-                   "idx: idx/Index.txt is a symbolic link; nothing written");
+    ExpectOneError(box.Run({"extract", "x.pak", "-C", "idx"}), idx_refusal);
     ExpectOneError(box.Run({"entities", "m.bsp", "-o", "nofolder/m.ent"}),
                    "nofolder/m.ent: cannot write: No such file or directory");
     ExpectOneError(box.Run({"entities", "m.bsp", "-o", "idx"}), "idx: cannot write: Is a directory");
@@ -232,7 +250,9 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
     EXPECT_EQ((std::vector<std::string>{"Index.txt"}), testutil::ListDir(box / "idx"));
     EXPECT_EQ((std::vector<std::string>{"idx", "m.bsp", "plain", "x.pak"}), box.Files());
 
-    // A folder the user may not write (root may write anywhere).
+    // A folder the user may not write (root may write anywhere; Windows
+    // has no such folder that the tests could make without its access rules).
+#ifndef _WIN32
     if (geteuid() != 0) {
         std::filesystem::create_directories(box / "ro");
         chmod((box / "ro").c_str(), 0555);
@@ -244,9 +264,13 @@ TEST(PakbspHostile, OutputsThatCannotBeWritten) {
         ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "m.ent", "-o", "ro/m.bsp"}),
                        "ro/m.bsp: cannot write: Permission denied");
     }
+#endif
 }
 
 TEST(PakbspHostile, UnlumpSkipsALumpFileThatIsALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine makes none";
+#endif
     Sandbox box;
     const pakfix::Form& form = pakfix::Forms()[0];
     WriteFile(box / "m.bsp", pakfix::Map(form, kText));
@@ -269,14 +293,18 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     Sandbox box;
     const std::string map = testutil::Bsp29(kText);
     WriteFile(box / "m.bsp", map);
-    WriteFile(box / "nul.ent", std::string("{\n\"a\" \"b\0\"\n}\n", 14));
+    // "nul.ent" would be the NUL device on Windows.
+    WriteFile(box / "zero.ent", std::string("{\n\"a\" \"b\0\"\n}\n", 14));
     WriteFile(box / "f/" + std::string(56, 'n'), "56");
     WriteFile(box / "f/" + std::string(57, 'n'), "57");
+#ifndef _WIN32
     mkfifo((box / "fifo").c_str(), 0600);
-    WriteFile(box / "f/a.txt", "a");
+#endif
+    // One file where letter case does not count, and then it holds "a".
     WriteFile(box / "f/A.TXT", "A");
+    WriteFile(box / "f/a.txt", "a");
 
-    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "nul.ent"}), "nul.ent: line 2: holds a NUL byte: not an entities text");
+    ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "zero.ent"}), "zero.ent: line 2: holds a NUL byte: not an entities text");
     ExpectOneError(box.Run({"entities", "m.bsp", "--replace", "none.ent"}), "none.ent: cannot read: No such file or directory");
     ExpectOneError(box.Run({"entities", "none.bsp"}), "none.bsp: cannot open: No such file or directory");
     EXPECT_EQ(map, ReadFile(box / "m.bsp"));
@@ -286,9 +314,17 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "A.TXT"}), "f/A.TXT: entry name \"A.TXT\" given twice");
     ExpectOneError(box.Run({"create", "n.pak", "-C", "f", "a.txt", "gone.txt"}), "f/gone.txt: cannot open: No such file or directory");
     ExpectOneError(box.Run({"create", "n.pak", "../m.bsp"}), "../m.bsp: an entry name may not hold \"..\"");
+#ifndef _WIN32
     ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "fifo"}), "./fifo: not a plain file");
-    // A folder adds its files, whose names then clash.
+#endif
+    // A folder adds its files, whose names then clash; where letter case
+    // does not count, the folder holds one of them, and the name too long.
+#ifndef _WIN32
     ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "f"}), "./f/a.txt: entry name \"f/a.txt\" given twice");
+#else
+    ExpectOneError(box.Run({"create", "n.pak", "-C", ".", "f"}),
+                   "./f/" + std::string(56, 'n') + ": entry name \"f/" + std::string(56, 'n') + "\" is longer than 56 bytes");
+#endif
     WriteFile(box / "bad/Index.txt", "BEGIN PACK\n+ ../m.bsp = ../m.bsp\nEND PACK\n");
     ExpectOneError(box.Run({"create", "n.pak", "--index", "bad/Index.txt"}),
                    "bad/Index.txt: line 2: an entry name may not hold \"..\"");
@@ -303,7 +339,11 @@ TEST(PakbspHostile, ReplaceAndCreateRefuseBadInputAndKeepTheOriginal) {
     RunResult r = box.Run({"create", "n.pak", "-C", "f", std::string(56, 'n'), "a.txt"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ((std::vector<pakfix::Stored>{{std::string(56, 'n'), "56"}, {"a.txt", "a"}}), pakfix::Entries(ReadFile(box / "n.pak")));
-    EXPECT_EQ((std::vector<std::string>{"bad", "f", "fifo", "m.bsp", "n.pak", "nul.ent"}), box.Files());
+#ifdef _WIN32
+    EXPECT_EQ((std::vector<std::string>{"bad", "f", "m.bsp", "n.pak", "zero.ent"}), box.Files());
+#else
+    EXPECT_EQ((std::vector<std::string>{"bad", "f", "fifo", "m.bsp", "n.pak", "zero.ent"}), box.Files());
+#endif
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(PakbspRealData, EveryMapsEntitiesOutAndBackIn) {
         EXPECT_TRUE(map == ReadFile(box / "same.bsp")) << "not byte for byte the same";
 
         const bool hasbspx = pakfix::HasBspx(*form, map);
-        if (hasbspx) bspx.push_back(path.substr(path.rfind('/') + 1));
+        if (hasbspx) bspx.push_back(path.substr(path.find_last_of("/\\") + 1));
         source += form->entry != pakfix::Entry::Plain;
         WriteFile(box / "longer.ent", text + extra);
         WriteFile(box / "shorter.ent", text.substr(0, text.find("}\n") + 2));
@@ -130,7 +130,7 @@ TEST(PakbspRealData, ArchivesExtractedAndBuiltAgain) {
     for (const auto& e : fs::directory_iterator(testutil::RealData() + "/pak")) {
         SCOPED_TRACE(e.path().string());
         Sandbox box;
-        const std::string pak = ReadFile(e.path());
+        const std::string pak = ReadFile(e.path().string());
         RunResult r = box.Run({"extract", e.path().string(), "-C", "x"});
         ASSERT_EQ(0, r.status) << r.err;
         r = box.Run({"create", "again.pak", "--index", "x/Index.txt"});

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pake2e::ExpectOneError;
 using pake2e::Sandbox;
 using testutil::Bytes;
 using testutil::ReadFile;
@@ -26,12 +27,6 @@ using testutil::WriteFile;
 
 const std::string kText = "{\n\"classname\" \"worldspawn\"\n}\n";
 
-void ExpectOneError(const RunResult& r, const std::string& line) {
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("pakbsp: " + line + "\n", r.err);
-    EXPECT_EQ("", r.out);
-}
-
 std::uint32_t Le32(const std::string& b, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) |
                                       static_cast<unsigned char>(b[at + 1]) << 8 |
@@ -39,6 +34,7 @@ std::uint32_t Le32(const std::string& b, std::size_t at) {
                                       static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24);
 }
 
+#ifndef _WIN32
 // A file of 2000 bytes is under the write buffer and over a limit of 1024:
 // the last buffer's write is the one that fails.
 TEST(PakbspWrites, AFileSizeLimitLeavesNoHalfFile) {
@@ -59,6 +55,7 @@ TEST(PakbspWrites, AFileSizeLimitLeavesNoHalfFile) {
     EXPECT_FALSE(testutil::FileExists(box / "l/entry00.lmp"));
     EXPECT_EQ(pakfix::Lump(14), ReadFile(box / "l/entry14.lmp"));
 }
+#endif  // file-size and descriptor limits: POSIX only
 
 // A file inside the folder that is a hard link to one outside it is
 // replaced, not written through.
@@ -252,6 +249,7 @@ TEST(PakbspWrites, ExtractingTwiceLeavesAnIndexThatRebuildsTheArchive) {
     EXPECT_EQ((std::vector<std::string>{"Index.txt"}), testutil::ListDir(box / "mine"));
 }
 
+#ifndef _WIN32
 // A full disk or a size limit names the file written, with the reason;
 // the file that was there stays as it was, and no temporary file is left.
 TEST(PakbspWrites, FailedWritesNameTheFileWritten) {
@@ -284,7 +282,9 @@ TEST(PakbspWrites, FailedWritesNameTheFileWritten) {
         EXPECT_EQ((std::vector<std::string>{"m.ent", "src", archive}), box.Files());
     }
 }
+#endif  // file-size and descriptor limits: POSIX only
 
+#ifndef _WIN32
 // One descriptor per input file left open would run out long before 32.
 TEST(PakbspWrites, CreateClosesEveryInput) {
     for (const char* archive : {"x.pak", "x.pk3"}) {
@@ -297,6 +297,7 @@ TEST(PakbspWrites, CreateClosesEveryInput) {
         EXPECT_NE(std::string::npos, r.out.find("Total size for  32 entries:")) << r.out;
     }
 }
+#endif  // file-size and descriptor limits: POSIX only
 
 TEST(PakbspWrites, UnlumpOneLump) {
     const pakfix::Form& q2 = pakfix::Forms()[4];

@@ -16,18 +16,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pake2e::ExpectOneError;
 using pake2e::Sandbox;
 using testutil::ReadFile;
 using testutil::RunResult;
 using testutil::WriteFile;
 
 const std::string kText = "{\n\"classname\" \"worldspawn\"\n}\n";
-
-void ExpectOneError(const RunResult& r, const std::string& line) {
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("pakbsp: " + line + "\n", r.err);
-    EXPECT_EQ("", r.out);
-}
 
 TEST(PakbspZip, ListExtractAndCreateAgain) {
     const std::string map = pakfix::Map(pakfix::Forms()[5], kText);

@@ -1,11 +1,18 @@
 #include "dirsearch.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "testutil.h"
 
@@ -50,37 +57,56 @@ TEST(WildMatch, Cases) {
     }
 }
 
-TEST(Fnsplit, BothSeparatorsAndNoDrive) {
+TEST(Fnsplit, BothSeparatorsWithAndWithoutDrives) {
     struct Case {
         const char* path;
+        bool drives;
+        const char* drive;
         const char* dir;
         const char* name;
         const char* ext;
     };
     const Case cases[] = {
-        {"e1m1.bsp", "", "e1m1", ".bsp"},
-        {"maps/e1m1.bsp", "maps/", "e1m1", ".bsp"},
-        {"maps\\sub\\e1m1.bsp", "maps\\sub\\", "e1m1", ".bsp"},
-        {"a\\b/c", "a\\b/", "c", ""},
-        // No drives here: the colon is an ordinary character of the directory.
-        {"c:\\quake\\id1\\pak*.pak", "c:\\quake\\id1\\", "pak*", ".pak"},
-        {"c:e1m1.bsp", "", "c:e1m1", ".bsp"},
-        {"quake.dir/e1m1", "quake.dir/", "e1m1", ""},  // a dot in a directory is not an extension
-        {"/abs/x.y.z", "/abs/", "x.y", ".z"},
-        {"", "", "", ""},
+        {"e1m1.bsp", false, "", "", "e1m1", ".bsp"},
+        {"maps/e1m1.bsp", false, "", "maps/", "e1m1", ".bsp"},
+        {"maps\\sub\\e1m1.bsp", false, "", "maps\\sub\\", "e1m1", ".bsp"},
+        {"a\\b/c", false, "", "a\\b/", "c", ""},
+        // Without drives the colon is an ordinary character of the directory.
+        {"c:\\quake\\id1\\pak*.pak", false, "", "c:\\quake\\id1\\", "pak*", ".pak"},
+        {"c:e1m1.bsp", false, "", "", "c:e1m1", ".bsp"},
+        {"quake.dir/e1m1", false, "", "quake.dir/", "e1m1", ""},  // a dot in a directory is not an extension
+        {"/abs/x.y.z", false, "", "/abs/", "x.y", ".z"},
+        {"", false, "", "", "", ""},
+        // With drives, a letter and a colon come first or not at all.
+        {"c:\\quake\\id1\\pak*.pak", true, "c:", "\\quake\\id1\\", "pak*", ".pak"},
+        {"C:e1m1.bsp", true, "C:", "", "e1m1", ".bsp"},  // the current folder of drive C
+        {"Z:/maps/e1m1.bsp", true, "Z:", "/maps/", "e1m1", ".bsp"},
+        {"maps/c:x.bsp", true, "", "maps/", "c:x", ".bsp"},
+        {"1:x.bsp", true, "", "", "1:x", ".bsp"},
+        {"\\\\server\\share\\x.ent", true, "", "\\\\server\\share\\", "x", ".ent"},
+        {"c:", true, "c:", "", "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        PathParts p = fnsplit(c.path);
-        EXPECT_EQ("", p.drive);
+        SCOPED_TRACE(std::string(c.path) + (c.drives ? " with drives" : " without drives"));
+        PathParts p = SplitPath(c.path, c.drives);
+        EXPECT_EQ(c.drive, p.drive);
         EXPECT_EQ(c.dir, p.dir);
         EXPECT_EQ(c.name, p.name);
         EXPECT_EQ(c.ext, p.ext);
     }
+#ifdef _WIN32
+    EXPECT_EQ("c:", fnsplit("c:e1m1.bsp").drive);
+#else
+    EXPECT_EQ("", fnsplit("c:e1m1.bsp").drive);
+#endif
 }
 
-TEST(OsPath, TurnsBackslashesIntoSlashes) {
+TEST(OsPath, EachSeparatorInTheSystemsForm) {
+#ifdef _WIN32
+    EXPECT_EQ("c:maps\\sub\\e1m1.bsp", OsPath("c:maps\\sub/e1m1.bsp"));
+#else
     EXPECT_EQ("maps/sub/e1m1.bsp", OsPath("maps\\sub/e1m1.bsp"));
+#endif
     EXPECT_EQ("", OsPath(nullptr));
 }
 
@@ -90,6 +116,7 @@ protected:
     testutil::ScopedChdir in{tmp.path()};  // after tmp: leaves it before it goes
 };
 
+#ifndef _WIN32
 TEST_F(DirSearch, RegularFilesOnlyInByteOrder) {
     // Created out of order, so directory order alone would not sort them.
     for (const char* n : {"b.ent", "a.ent", "Z.ent", "a.entx", "\xC3\xA9.ent", "c.ENT"})
@@ -103,6 +130,50 @@ TEST_F(DirSearch, RegularFilesOnlyInByteOrder) {
     EXPECT_EQ((std::vector<std::string>{"Z.ent", "a.ent", "b.ent", "link.ent", "\xC3\xA9.ent"}),
               Search("*.ent"));
 }
+#else
+void SetAttributes(const std::string& path, DWORD attributes) {
+    std::wstring wide(path.begin(), path.end());  // ASCII names only
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), attributes)) << path;
+}
+
+TEST_F(DirSearch, OrdinaryFilesOnlyInByteOrderWhateverTheirCase) {
+    // Created out of order, so directory order alone would not sort them.
+    for (const char* n : {"b.ent", "a.ent", "Z.ent", "a.entx", "caf\xC3\xA9_\xC3\xB1.ent",
+                          "c.ENT", ".dot.ent", "ro.ent", "hidden.ent", "system.ent"})
+        testutil::WriteFile(tmp / n, "x");
+    std::filesystem::create_directory(tmp / "dir.ent");
+    SetAttributes(tmp / "ro.ent", FILE_ATTRIBUTE_READONLY);
+    SetAttributes(tmp / "hidden.ent", FILE_ATTRIBUTE_HIDDEN);
+    SetAttributes(tmp / "system.ent", FILE_ATTRIBUTE_SYSTEM);
+
+    // Letter case does not count, a leading dot hides nothing, read-only
+    // files are ordinary, and the 8.3 name of "a.entx" (A~1.ENT) is not
+    // looked at.
+    const std::vector<std::string> want = {".dot.ent", "Z.ent",  "a.ent",
+                                           "b.ent",    "c.ENT",  "caf\xC3\xA9_\xC3\xB1.ent",
+                                           "ro.ent"};
+    EXPECT_EQ(want, Search("*.ent"));
+    EXPECT_EQ(want, Search("*.EnT"));
+    // '?' is one character, however many bytes its UTF-8 takes, and the
+    // case of letters beyond ASCII does not count either.
+    EXPECT_EQ(std::vector<std::string>{"caf\xC3\xA9_\xC3\xB1.ent"}, Search("caf?_?.ent"));
+    EXPECT_EQ(std::vector<std::string>{"caf\xC3\xA9_\xC3\xB1.ent"},
+              Search("CAF\xC3\x89_\xC3\x91.ENT"));
+    SetAttributes(tmp / "ro.ent", FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(DirSearch, DriveLetterWithOrWithoutFolder) {
+    testutil::WriteFile(tmp / "e1m1.bsp", "x");
+    const std::string drive = tmp.path().substr(0, 2);
+    ASSERT_EQ(':', drive[1]);
+    // "C:*.bsp" searches the current folder of drive C, which is `tmp`.
+    EXPECT_EQ(std::vector<std::string>{"e1m1.bsp"}, Search(drive + "*.bsp"));
+    std::string backslashed = tmp.path();
+    for (char& c : backslashed)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(std::vector<std::string>{"e1m1.bsp"}, Search(backslashed + "\\E1M?.BSP"));
+}
+#endif
 
 TEST_F(DirSearch, DirectoryPartWithEitherSeparator) {
     testutil::WriteFile(tmp / "maps/sub/e1m2.bsp", "x");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -21,11 +22,15 @@ TEST(FileId, NamesOfOneFileAgree) {
     WriteFile(t / "m.bsp", "map");
     WriteFile(t / "copy.bsp", "map");
     std::filesystem::create_hard_link(t / "m.bsp", t / "hard.bsp");
-    std::filesystem::create_symlink("m.bsp", t / "soft.bsp");
     std::filesystem::create_directories(t / "sub");
+    std::vector<std::string> names = {t / "hard.bsp", t / "sub/../m.bsp", t / "sub\\..\\m.bsp"};
+#ifndef _WIN32  // Wine makes no symbolic links
+    std::filesystem::create_symlink("m.bsp", t / "soft.bsp");
+    names.push_back(t / "soft.bsp");
+#endif
     FileId id, other;
     ASSERT_TRUE(PathFileId((t / "m.bsp").c_str(), &id));
-    for (const std::string& name : {t / "hard.bsp", t / "soft.bsp", t / "sub/../m.bsp", t / "sub\\..\\m.bsp"}) {
+    for (const std::string& name : names) {
         ASSERT_TRUE(PathFileId(name.c_str(), &other)) << name;
         EXPECT_EQ(id, other) << name;
     }
@@ -33,7 +38,7 @@ TEST(FileId, NamesOfOneFileAgree) {
     EXPECT_FALSE(id == other);
     EXPECT_FALSE(PathFileId((t / "none.bsp").c_str(), &other));
 
-    const int fd = open((t / "soft.bsp").c_str(), O_RDONLY);
+    const int fd = open(names.back().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(DescriptorFileId(fd, &other));
     EXPECT_EQ(id, other);
@@ -41,6 +46,7 @@ TEST(FileId, NamesOfOneFileAgree) {
     EXPECT_FALSE(DescriptorFileId(fd, &other));
 }
 
+#ifndef _WIN32  // no names of descriptors there
 TEST(PathDescriptor, TheNamesOfOpenDescriptors) {
     TempDir t;
     WriteFile(t / "plain", "");
@@ -56,5 +62,6 @@ TEST(PathDescriptor, TheNamesOfOpenDescriptors) {
     };
     for (const auto& [path, fd] : cases) EXPECT_EQ(fd, PathDescriptor(path.c_str())) << path;
 }
+#endif
 
 }  // namespace

@@ -1,20 +1,29 @@
 #include "replacefile.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#undef ReplaceFile  // the class, not the Windows call
+#else
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "osfiles.h"
 #include "testutil.h"
 
 namespace {
@@ -24,11 +33,14 @@ using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
 
+#ifndef _WIN32
 unsigned ModeOf(const std::string& path) {
     struct stat st;
     EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
     return st.st_mode & 07777;
 }
+
+#endif
 
 bool Write(const std::string& path, const std::string& bytes, int* err = nullptr,
            ReplaceFile::Options how = {}) {
@@ -43,6 +55,7 @@ bool Write(const std::string& path, const std::string& bytes, int* err = nullptr
     return ok;
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process and returns how the child ended: its exit
 // status, or 128 + the signal that ended it.
 int InChild(const std::function<int()>& body) {
@@ -242,12 +255,16 @@ TEST(ReplaceFile, NewNameReplacesTheNameItself) {
               ListDir(dir / "out"));
 }
 
+#endif
+
 TEST(ReplaceFile, BackslashesSeparateDirectories) {
     TempDir dir;
-    ASSERT_EQ(0, mkdir((dir / "maps").c_str(), 0777));
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "maps"));
     ASSERT_TRUE(Write(dir.path() + "\\maps\\e1m1.ent", "x"));
     EXPECT_EQ("x", ReadFile(dir / "maps/e1m1.ent"));
 }
+
+#ifndef _WIN32
 
 TEST(ReplaceFile, SymbolicLinkStaysAndItsTargetIsReplaced) {
     TempDir dir;
@@ -340,6 +357,8 @@ TEST(ReplaceFile, FailedWriteLeavesTargetAndNoTemporaryFile) {
     }
 }
 
+#endif
+
 TEST(ReplaceFile, AbandonedOrDestroyedFileLeavesNothing) {
     TempDir dir;
     WriteFile(dir / "e.ent", "old");
@@ -358,6 +377,7 @@ TEST(ReplaceFile, AbandonedOrDestroyedFileLeavesNothing) {
     EXPECT_EQ(std::vector<std::string>{"e.ent"}, ListDir(dir.path()));
 }
 
+#ifndef _WIN32
 TEST(ReplaceFile, SignalRemovesTheTemporaryFiles) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
@@ -389,6 +409,134 @@ TEST(ReplaceFile, IgnoredSignalStaysIgnored) {
     });
     EXPECT_EQ(0, status);
     EXPECT_EQ(std::vector<std::string>{"e.ent"}, ListDir(dir.path()));
+}
+#else
+// Windows has no permission bits, users to switch to or symbolic links that
+// Wine makes; its counterparts are the read-only attribute, the attributes
+// the new file takes from the old one, and a file held open by another
+// program.
+
+TEST(ReplaceFile, ExistingFileKeepsItsAttributes) {
+    TempDir dir;
+    WriteFile(dir / "old.ent", "old contents, longer than the new");
+    const std::wstring wide = std::filesystem::path(dir / "old.ent").wstring();
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(Write(dir / "old.ent", "new"));
+    EXPECT_EQ("new", ReadFile(dir / "old.ent"));
+    EXPECT_EQ(DWORD{FILE_ATTRIBUTE_HIDDEN}, GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(std::vector<std::string>{"old.ent"}, ListDir(dir.path()));
+}
+
+TEST(ReplaceFile, NonAsciiNameAndDriveLetter) {
+    TempDir dir;
+    const std::string name = "caf\xC3\xA9_\xC3\xB1.ent";
+    ASSERT_TRUE(Write(dir / name, "x"));
+    EXPECT_EQ("x", ReadFile(dir / name));
+    // "C:name" is the name in the current folder of drive C.
+    testutil::ScopedChdir in(dir.path());
+    ASSERT_TRUE(Write(dir.path().substr(0, 2) + name, "y"));
+    EXPECT_EQ("y", ReadFile(dir / name));
+    EXPECT_EQ(std::vector<std::string>{name}, ListDir(dir.path()));
+}
+
+TEST(ReplaceFile, RefusalsLeaveTheTargetAlone) {
+    TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "adir.ent"));
+    struct Case {
+        std::string path;
+        int err;
+    };
+    const Case cases[] = {
+        {dir / "adir.ent", EISDIR},
+        {dir / "missing/x.ent", ENOENT},
+        {"NUL", EINVAL},
+        {dir / "con.ent", EINVAL},  // a device with any extension
+    };
+    for (const Case& c : cases) {
+        int err = 0;
+        EXPECT_FALSE(Write(c.path, "x", &err)) << c.path;
+        EXPECT_EQ(c.err, err) << c.path;
+    }
+    EXPECT_EQ(std::vector<std::string>{"adir.ent"}, ListDir(dir.path()));
+}
+
+TEST(ReplaceFile, ReadOnlyFileIsRefused) {
+    TempDir dir;
+    WriteFile(dir / "ro.ent", "keep");
+    const std::wstring wide = std::filesystem::path(dir / "ro.ent").wstring();
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+    int err = 0;
+    EXPECT_FALSE(Write(dir / "ro.ent", "lost", &err));
+    EXPECT_EQ(EACCES, err);
+    EXPECT_EQ("keep", ReadFile(dir / "ro.ent"));
+    EXPECT_EQ(std::vector<std::string>{"ro.ent"}, ListDir(dir.path()));
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(ReplaceFile, FileHeldOpenWithoutShareDeleteIsNotReplaced) {
+    TempDir dir;
+    WriteFile(dir / "e.ent", "old");
+    // As an editor holds a file it has open: others may read and write it,
+    // but not delete or rename it.
+    HANDLE held = CreateFileW(std::filesystem::path(dir / "e.ent").wstring().c_str(),
+                              GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    int err = 0;
+    EXPECT_FALSE(Write(dir / "e.ent", "new", &err));
+    CloseHandle(held);
+    EXPECT_EQ(EACCES, err);
+    EXPECT_EQ("old", ReadFile(dir / "e.ent"));
+    EXPECT_EQ(std::vector<std::string>{"e.ent"}, ListDir(dir.path()));
+}
+
+// A map or archive being edited is held open by the editing program itself
+// (it reads the old entries while it writes the new file), or by another
+// one: Edit then writes over its bytes once the new contents are whole.
+TEST(ReplaceFile, EditWritesOverAFileHeldOpen) {
+    TempDir dir;
+    for (const std::string text : {"a longer text than the old one", "new"}) {
+        WriteFile(dir / "e.bsp", "old contents");
+        HANDLE held = CreateFileW(std::filesystem::path(dir / "e.bsp").wstring().c_str(),
+                                  GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        int err = 0;
+        EXPECT_TRUE(Write(dir / "e.bsp", text, &err, {.mode = ReplaceFile::Edit})) << err;
+        CloseHandle(held);
+        EXPECT_EQ(text, ReadFile(dir / "e.bsp"));
+        EXPECT_EQ(std::vector<std::string>{"e.bsp"}, ListDir(dir.path()));
+    }
+}
+
+TEST(ReplaceFile, PosixOnlyCases) {
+    GTEST_SKIP() << "Windows has no umask, permission bits, other users to run as, file size "
+                    "limits or signals; symbolic links need a privilege there (and Wine makes "
+                    "none). The counterparts above cover attributes, read-only files and files "
+                    "held open; Ctrl-C is covered by bspgrab's test of an interrupted run.";
+}
+#endif
+
+TEST(ReservedNameReason, WindowsKeepsDeviceNamesAndTrailingDots) {
+    struct Case {
+        const char* name;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"e1m1.bsp", false}, {"CON", true},       {"con.txt", true},  {"Nul", true},
+        {"aux.tar.gz", true}, {"COM1", true},     {"lpt9.x", true},   {"COM0", false},
+        {"console", false},  {"name.", true},     {"name ", true},    {"a:b", true},
+        {"a?b", true},       {"a<b", true},       {"a|b", true},      {"a\"b", true},
+        {".hidden", false},  {"caf\xC3\xA9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        EXPECT_EQ(c.reserved, !ReservedNameReason(c.name).empty());
+#else
+        EXPECT_EQ("", ReservedNameReason(c.name));  // every name is a plain name on POSIX
+#endif
+    }
 }
 
 }  // namespace

@@ -1,31 +1,16 @@
 #include "testutil.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
 namespace testutil {
-
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "enttools-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) std::abort();
-    dir = buf.data();
-}
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -59,11 +44,6 @@ std::string ReadFile(const std::string& path, bool* ok) {
     return s.str();
 }
 
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 std::vector<std::string> ListDir(const std::string& path) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
@@ -92,63 +72,6 @@ std::string Capture(const std::function<void(FILE*)>& print) {
     return text;
 }
 
-std::size_t OpenFds() {
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
-
-namespace {
-
-RunResult RunCapturing(const std::string& exe, const std::vector<std::string>& args,
-                       const std::string& cwd, int timeout_s, bool merged) {
-    TempDir capture;
-    std::string outp = capture / "stdout", errp = capture / "stderr";
-    pid_t pid = fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-        alarm(static_cast<unsigned>(timeout_s));  // survives exec: a hang ends as SIGALRM
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(merged ? out : err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    struct rusage usage {};
-    while (wait4(pid, &wstatus, 0, &usage) < 0) {
-    }
-    RunResult r;
-    r.maxrss_kb = usage.ru_maxrss;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = ReadFile(outp);
-    r.err = ReadFile(errp);
-    return r;
-}
-
-}  // namespace
-
-RunResult Run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-              int timeout_s) {
-    return RunCapturing(exe, args, cwd, timeout_s, false);
-}
-
-RunResult RunMerged(const std::string& exe, const std::vector<std::string>& args,
-                    const std::string& cwd, int timeout_s) {
-    return RunCapturing(exe, args, cwd, timeout_s, true);
-}
-
 std::string RealData() {
 #ifdef ENTTOOLS_REALDATA
     if (fs::is_directory(ENTTOOLS_REALDATA)) return ENTTOOLS_REALDATA;
@@ -163,9 +86,9 @@ std::vector<std::string> LinkRealMaps(const std::string& dir) {
     for (const char* sub : {"q1", "q2"})
         for (const auto& e : fs::recursive_directory_iterator(real + "/" + sub)) {
             if (!e.is_regular_file() || e.path().extension() != ".bsp") continue;
-            std::string rel = fs::relative(e.path(), real).string();
+            std::string rel = fs::relative(e.path(), real).generic_string();
             std::replace(rel.begin(), rel.end(), '/', '_');
-            fs::create_symlink(e.path(), fs::path(dir) / rel);
+            LinkFile(e.path().string(), (fs::path(dir) / rel).string());
             names.push_back(rel);
         }
     std::sort(names.begin(), names.end());
@@ -174,7 +97,7 @@ std::vector<std::string> LinkRealMaps(const std::string& dir) {
 
 int ExtractRealMaps(const std::string& bspgrab, const std::string& dir) {
     LinkRealMaps(dir);
-    fs::create_symlink(RealData() + "/pak/copper_pak0.pak", fs::path(dir) / "copper_pak0.pak");
+    LinkFile(RealData() + "/pak/copper_pak0.pak", (fs::path(dir) / "copper_pak0.pak").string());
     for (const char* pattern : {"*.bsp", "*.pak"})
         if (int status = Run(bspgrab, {pattern}, dir).status; status != 0) return status;
     return 0;

@@ -41,6 +41,11 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // The whole file; sets *ok to false (and returns "") when it cannot be read.
 std::string ReadFile(const std::string& path, bool* ok = nullptr);
 bool FileExists(const std::string& path);
+// Makes `link` name the file `target` without copying it where the system
+// allows: a symbolic link on POSIX; on Windows, which makes symbolic links
+// only with a privilege (and Wine not at all), a hard link, or a copy where
+// the two lie on different volumes.
+void LinkFile(const std::string& target, const std::string& link);
 // Names of the entries of a directory (not "." and ".."), sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
@@ -99,9 +104,9 @@ struct RunResult {
 };
 
 // Runs a program with the given arguments in directory `cwd`, standard input
-// from /dev/null, and returns its exit status and both output streams. A
-// program still running after `timeout_s` seconds is ended by SIGALRM
-// (status 128 + 14).
+// from the null device, and returns its exit status and both output streams.
+// A program still running after `timeout_s` seconds is ended by SIGALRM
+// (status 128 + 14; on Windows it is terminated with that status).
 RunResult Run(const std::string& exe, const std::vector<std::string>& args,
               const std::string& cwd, int timeout_s = 120);
 
@@ -111,12 +116,24 @@ RunResult Run(const std::string& exe, const std::vector<std::string>& args,
 RunResult RunMerged(const std::string& exe, const std::vector<std::string>& args,
                     const std::string& cwd, int timeout_s = 120);
 
+// Runs a program as Run does, with a standard output that fails every
+// write: /dev/full on POSIX (no space left); on Windows, which has no device
+// that is always full, a handle open only for reading.
+RunResult RunWithFailingOutput(const std::string& exe, const std::vector<std::string>& args,
+                               const std::string& cwd);
+// Whether `err` is the one line `prefix` followed by the reason of the
+// failed write that RunWithFailingOutput provokes: on POSIX exactly "No space
+// left on device"; on Windows any reason, since Wine's C runtime writes
+// standard output through at line ends and the errno of that write is gone
+// by the time the program reports it.
+bool IsFailedOutputLine(const std::string& err, const std::string& prefix);
+
 // The folder of real maps, or "" when the build was configured without it.
 std::string RealData();
 
-// Links every .bsp file below the q1 and q2 folders of RealData() into `dir`,
-// named by its path from RealData() with each '/' turned into '_': base names
-// repeat across the folders. The maps are linked, never copied. Returns the
+// Links every .bsp file below the q1 and q2 folders of RealData() into `dir`
+// (LinkFile), named by its path from RealData() with each '/' turned into
+// '_': base names repeat across the folders. Returns the
 // names given, sorted.
 std::vector<std::string> LinkRealMaps(const std::string& dir);
 

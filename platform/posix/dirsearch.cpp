@@ -6,55 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
-bool WildMatch(const char* pattern, const char* name) {
-    // Iterative matcher with one backtrack point: linear in practice and
-    // never recursive, so a pattern of many stars cannot blow the stack.
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern == '?' || *pattern == *name) {
-            ++pattern;
-            ++name;
-        } else if (star) {
-            pattern = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
-}
-
 std::string OsPath(const char* path) {
     std::string p = path ? path : "";
     std::replace(p.begin(), p.end(), '\\', '/');
     return p;
 }
 
-PathParts fnsplit(const char* path) {
-    PathParts parts;
-    if (!path) return parts;
-    const char* last = nullptr;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/') last = p;
-    const char* base = path;
-    if (last) {
-        parts.dir.assign(path, static_cast<std::size_t>(last - path + 1));
-        base = last + 1;
-    }
-    const char* dot = std::strrchr(base, '.');
-    if (dot) {
-        parts.name.assign(base, static_cast<std::size_t>(dot - base));
-        parts.ext = dot;
-    } else {
-        parts.name = base;
-    }
-    return parts;
-}
+PathParts fnsplit(const char* path) { return SplitPath(path, false); }
 
 int findfirst(const char* pattern, ffblk* blk, int /*attrib*/) {
     blk->ff_name.clear();

@@ -19,6 +19,10 @@
 // Maps and archives past 2 GB must seek where they say on every build.
 static_assert(sizeof(off_t) >= 8, "file offsets must be 64 bits (_FILE_OFFSET_BITS=64)");
 
+FILE* OpenStream(const char* path, const char* mode) {
+    return std::fopen(OsPath(path).c_str(), mode);
+}
+
 bool SeekFile(FILE* file, std::int64_t offset, int whence) {
     return fseeko(file, static_cast<off_t>(offset), whence) == 0;
 }
@@ -155,3 +159,22 @@ bool LocalTimeText(char (&stamp)[25]) {
     stamp[24] = '\0';
     return true;
 }
+
+FileKind KindOfPath(const char* path, bool follow, std::uint64_t* size_r) {
+    struct stat st;
+    const std::string ospath = OsPath(path);
+    if ((follow ? stat(ospath.c_str(), &st) : lstat(ospath.c_str(), &st)) != 0)
+        return FileKind::Missing;
+    if (S_ISLNK(st.st_mode)) return FileKind::Link;
+    if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+    if (!S_ISREG(st.st_mode)) return FileKind::Other;
+    if (size_r) *size_r = static_cast<std::uint64_t>(st.st_size);
+    return FileKind::Regular;
+}
+
+std::string ReservedNameReason(const std::string&) { return ""; }
+
+// No text mode here: the streams already carry bytes as they are.
+void UseBinaryStandardStreams() {}
+
+void WriteStandardOutputByLine() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
