@@ -93,7 +93,8 @@ char* ChangeFileExtension(const char* path, const char* oldext, const char* newe
     std::size_t stemlen = ext ? static_cast<std::size_t>(ext - path) : std::strlen(path);
     std::size_t dot = ext ? 0 : 1;
     std::size_t newlen = std::strlen(newext);
-    char* result = static_cast<char*>(QMalloc(stemlen + dot + newlen + 1));
+    char* result =
+        static_cast<char*>(QMalloc(static_cast<unsigned long>(stemlen + dot + newlen + 1)));
     std::memcpy(result, path, stemlen);
     if (dot) result[stemlen] = '.';
     std::memcpy(result + stemlen + dot, newext, newlen + 1);

@@ -118,7 +118,7 @@ void* QMemDup(const void* block, unsigned long size) {
 char* QStrDup(const char* string) {
     if (!string) ProgError("BUG: cannot duplicate NULL pointer");
     std::size_t len = std::strlen(string);
-    char* copy = static_cast<char*>(QMalloc(len + 1));
+    char* copy = static_cast<char*>(QMalloc(static_cast<unsigned long>(len + 1)));
     std::memcpy(copy, string, len + 1);
     return copy;
 }
