@@ -5,7 +5,8 @@
 #
 # Each side gets the same folder of links to the maps and the real archive,
 # runs bspgrab over "*.bsp" and "*.pak", then the census programs and a
-# search over the .ent files written. Every .ent file, and the standard
+# search over the .ent files written, and over the maps and the archive
+# themselves. Every .ent file, and the standard
 # output, standard error and exit status of every run, must be the same
 # bytes on both sides. Nothing is written under the real data.
 set -euo pipefail
@@ -39,16 +40,21 @@ run() {  # side, name of the run, program, arguments...
 }
 
 for side in linux win; do
-    run $side grab-bsp extractor/bspgrab '*.bsp'
-    run $side grab-pak extractor/bspgrab '*.pak'
+    run $side grab-bsp bspgrab/bspgrab '*.bsp'
+    run $side grab-pak bspgrab/bspgrab '*.pak'
     run $side keycensus keycensus/keycensus
     run $side kvcensus kvcensus/kvcensus
     run $side kvcensus-keys kvcensus/kvcensus origin angle spawnflags style
     run $side kvhunt kvhunt/kvhunt light style origin
+    # The same programs reading the maps and the archive themselves.
+    run $side keycensus-maps keycensus/keycensus -f '*.bsp'
+    run $side kvcensus-pak kvcensus/kvcensus -f '*.pak' origin angle spawnflags style
+    run $side kvhunt-maps kvhunt/kvhunt -f '*.bsp' light style origin
 done
 
 differ=0
-for name in grab-bsp grab-pak keycensus kvcensus kvcensus-keys kvhunt; do
+runs=(grab-bsp grab-pak keycensus kvcensus kvcensus-keys kvhunt keycensus-maps kvcensus-pak kvhunt-maps)
+for name in "${runs[@]}"; do
     for part in status out err; do
         if ! cmp -s "$work/$name.linux.$part" "$work/$name.win.$part"; then
             echo "differs: $name, $part" >&2
@@ -64,4 +70,4 @@ done
 [ "$(ls "$work"/win/*.ent | wc -l)" = "$ents" ] || { echo "the sides wrote different .ent files" >&2; differ=1; }
 [ "$ents" -gt 0 ] || { echo "no .ent file written" >&2; differ=1; }
 if [ $differ -ne 0 ]; then exit 1; fi
-echo "Windows and Linux agree: $ents .ent files, 6 runs (status, output and errors)"
+echo "Windows and Linux agree: $ents .ent files, ${#runs[@]} runs (status, output and errors)"
