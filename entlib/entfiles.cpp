@@ -30,13 +30,12 @@ bool IsEntityFileName(const char* arg) {
     return KindOfPath(arg, true) == FileKind::Regular;
 }
 
-const char* FileNameAmong(char* const* begin, char* const* end) {
-    for (char* const* arg = begin; arg < end; ++arg)
-        if (IsEntityFileName(*arg)) return *arg;
-    return nullptr;
-}
-
 std::string FileNameRefusal(const char* arg, bool afterpattern) {
-    if (afterpattern) return "is a file name: quote the pattern after -f, as in -f '*.ent'";
+    if (afterpattern) {
+        // The pattern the shell expanded most likely ended as the name does.
+        const PathParts parts = fnsplit(arg);
+        const std::string ext = parts.ext.size() > 1 ? parts.ext : ".ent";
+        return "is a file name: quote the pattern after -f, as in -f '*" + ext + "'";
+    }
     return "is a file name: name the files to read after -f, as in -f '" + std::string(arg) + "'";
 }

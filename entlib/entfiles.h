@@ -27,11 +27,8 @@ std::vector<EntityFile> EntityFiles(const char* filemask);
 // left unquoted reaches the program as such names, where keys belong.
 bool IsEntityFileName(const char* arg);
 
-// The first argument of [begin, end) that IsEntityFileName takes for an
-// entity file, or null: a file name where a key or a classname belongs.
-const char* FileNameAmong(char* const* begin, char* const* end);
-
 // Why such an argument ends the run with a usage error, for the message
-// "prog: ARG: reason": after -f, the shell expanded a pattern left unquoted;
-// without it, the user named a file to read where names to look for go.
+// "prog: ARG: reason": after -f, the shell expanded a pattern left unquoted
+// (the hint's pattern ends as ARG does: '*.ent', '*.pak'); without it, the
+// user named a file to read where names to look for go.
 std::string FileNameRefusal(const char* arg, bool afterpattern);

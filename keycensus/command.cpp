@@ -39,7 +39,7 @@ int KeycensusMain(int argc, char** argv) {
     // One classname at most; further arguments are ignored.
     ClassFilter filter;
     if (names < argc) {
-        if (const char* file = FileNameAmong(argv + names, argv + names + 1)) {
+        if (const char* file = ReadableFileAmong(argv + names, argv + names + 1)) {
             std::cerr << cli::Message(Program.name, file, FileNameRefusal(file, option)) + Usage;
             return cli::Failure;
         }

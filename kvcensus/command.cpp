@@ -36,7 +36,7 @@ int KvcensusMain(int argc, char** argv) {
     }
     const char* filemask = option ? argv[2] : "*.ent";
     const int names = option ? 3 : 1;
-    if (const char* file = FileNameAmong(argv + names, argv + argc)) {
+    if (const char* file = ReadableFileAmong(argv + names, argv + argc)) {
         std::cerr << cli::Message(Program.name, file, FileNameRefusal(file, option)) + Usage;
         return cli::Failure;
     }

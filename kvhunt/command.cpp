@@ -34,7 +34,7 @@ int KvhuntMain(int argc, char** argv) {
     }
     const char* filemask = option ? argv[2] : "*.ent";
     const int first = option ? 3 : 1;  // the classname's argument; the key names follow it
-    if (const char* file = FileNameAmong(argv + first, argv + argc)) {
+    if (const char* file = ReadableFileAmong(argv + first, argv + argc)) {
         std::cerr << cli::Message(Program.name, file, FileNameRefusal(file, option)) + Usage;
         return cli::Failure;
     }

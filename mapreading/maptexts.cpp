@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "mapforms.h"
+#include "osfiles.h"
 
 namespace {
 
@@ -43,6 +44,14 @@ bool IsMapFileName(std::string_view name) {
     for (const char* ext : {".bsp", ".pak", ".pk3", ".pkz", ".dpk", ".zip"})
         if (EndsWith(name, ext)) return true;
     return false;
+}
+
+const char* ReadableFileAmong(char* const* begin, char* const* end) {
+    for (char* const* arg = begin; arg < end; ++arg) {
+        if (IsEntityFileName(*arg)) return *arg;
+        if (IsMapFileName(*arg) && KindOfPath(*arg, true) == FileKind::Regular) return *arg;
+    }
+    return nullptr;
 }
 
 // ---- MapTexts ------------------------------------------------------------

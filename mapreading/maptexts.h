@@ -22,6 +22,12 @@
 // containers' to say.
 bool IsMapFileName(std::string_view name);
 
+// The first argument of [begin, end) that names an existing file the
+// reading programs would read, or null: an entity file or a name list
+// (IsEntityFileName), or a map or an archive. Where keys or a classname belong,
+// such a name is a pattern the shell expanded, or a file meant after -f.
+const char* ReadableFileAmong(char* const* begin, char* const* end);
+
 // The maps of map files and archives, one at a time, each one's entities
 // text in memory: a map file is its one map, an archive every entry whose
 // name ends in .bsp (any case); other entries are passed over. A map or

@@ -105,6 +105,8 @@ TEST(ReadersCli, ExpandedPatternIsAUsageError) {
     testutil::WriteFile(dir / "b.ent", Light("2"));
     testutil::WriteFile(dir / "maps/c.ent", Light("3"));
     testutil::WriteFile(dir / "lists/@names", "a.ent\n");
+    for (const char* map : {"id1/pak0.pak", "id1/pak1.PAK", "maps/a.bsp", "maps/b.bsp", "x.pk3"})
+        testutil::WriteFile(dir / map, "");
     std::filesystem::create_directory(dir / "dir.ent");
     const std::string d = dir.path();
     const auto quote = [](const std::string& program, const std::string& arg) {
@@ -127,6 +129,17 @@ TEST(ReadersCli, ExpandedPatternIsAUsageError) {
               quote("kvhunt", "lists/@names") + kKvhuntUsage, 1);
     ExpectRun(d, KVCENSUS_EXE, {"maps/c.ent"}, "", usef("kvcensus", "maps/c.ent") + kCensusUsage,
               1);
+    // Maps and archives are read too, so their names are file names as well.
+    const auto quoteas = [](const std::string& program, const std::string& arg, const char* ext) {
+        return program + ": " + arg + ": is a file name: quote the pattern after -f, as in -f '*" +
+               ext + "'\n";
+    };
+    ExpectRun(d, KVCENSUS_EXE, {"-f", "id1/pak0.pak", "id1/pak1.PAK", "sounds"}, "",
+              quoteas("kvcensus", "id1/pak1.PAK", ".PAK") + kCensusUsage, 1);
+    ExpectRun(d, KEYCENSUS_EXE, {"-f", "maps/a.bsp", "maps/b.bsp"}, "",
+              quoteas("keycensus", "maps/b.bsp", ".bsp") + kCensusUsage, 1);
+    ExpectRun(d, KVHUNT_EXE, {"light", "style", "x.pk3"}, "",
+              usef("kvhunt", "x.pk3") + kKvhuntUsage, 1);
     ExpectRun(d, KEYCENSUS_EXE, {"a.ent"}, "", usef("keycensus", "a.ent") + kCensusUsage, 1);
     ExpectRun(d, KVHUNT_EXE, {"light", "style", "b.ent"}, "",
               usef("kvhunt", "b.ent") + kKvhuntUsage, 1);
