@@ -16,8 +16,8 @@
 #    kvcensus: no spawnflags bit map, a flat report).
 #
 # Each reading program also reads the same 1M corpus packed as maps into
-# PACK archives of 100 maps (and zip archives, once zips can be opened),
-# side by side with the .ent files in the same rounds; the ratio of the two
+# PACK archives of 100 maps, and into zip archives (entries stored, and
+# again deflated, once zips can be opened), side by side with the .ent files in the same rounds; the ratio of the two
 # is the median of the rounds' ratios, and the reports must agree.
 #
 # It also reports t(4N)/t(N) of kvcensus origin over 100k and 400k entities
@@ -247,9 +247,22 @@ echo
 zips=0
 # Zip archives are read once containers opens them.
 (cd "$set_dir" && "$build/keycensus/keycensus" -f zips/zip000.pk3 >/dev/null 2>&1) && zips=1
+if [ $zips = 1 ] && [ ! -f "$set_dir/deflated/.done" ]; then
+    # The same zips with every entry deflated, as the games' .pk3 archives
+    # mostly are: pakbsp takes each apart and makes it again from its index.
+    rm -rf "$set_dir/deflated" && mkdir -p "$set_dir/deflated"
+    for zip in "$set_dir"/zips/*.pk3; do
+        rm -rf "$work/unzipped"
+        "$build/pakbsp/pakbsp" extract "$zip" -C "$work/unzipped" >/dev/null
+        (cd "$work/unzipped" &&
+            "$build/pakbsp/pakbsp" create "$set_dir/deflated/$(basename "$zip")" --index Index.txt)
+    done
+    rm -rf "$work/unzipped"
+    touch "$set_dir/deflated/.done"
+fi
 if [ $zips = 1 ]; then
-    echo "| the 1M corpus as maps in archives of 100 | .ent CPU s | PACK CPU s | PACK / .ent | zip CPU s | zip / .ent |"
-    echo "|---|---|---|---|---|---|"
+    echo "| the 1M corpus as maps in archives of 100 | .ent CPU s | PACK CPU s | PACK / .ent | zip CPU s | zip / .ent | deflated zip CPU s | deflated / .ent |"
+    echo "|---|---|---|---|---|---|---|---|"
 else
     echo "| the 1M corpus as maps in PACK archives of 100 | .ent CPU s | PACK CPU s | PACK / .ent | peak MiB .ent | peak MiB PACK |"
     echo "|---|---|---|---|---|---|"
@@ -265,15 +278,16 @@ inplace() {  # label program args...
     local label=$1 prog=$2
     shift 2
     local -a more=()
-    [ $zips = 1 ] && more=(zip "$build/$prog/$prog" -f 'zips/*.pk3' "$@" --)
+    [ $zips = 1 ] && more=(zip "$build/$prog/$prog" -f 'zips/*.pk3' "$@" --
+                           deflated "$build/$prog/$prog" -f 'deflated/*.pk3' "$@" --)
     rounds "$set_dir" ent "$build/$prog/$prog" "$@" -- pak "$build/$prog/$prog" -f 'paks/*.pak' "$@" -- "${more[@]}"
     if [ $zips = 1 ]; then
-        echo "| $label | ${T[0]} | ${T[1]} | $(x2 "$(pairs "${C[0]}" "${C[1]}")") | ${T[2]} | $(x2 "$(pairs "${C[0]}" "${C[2]}")") |"
+        echo "| $label | ${T[0]} | ${T[1]} | $(x2 "$(pairs "${C[0]}" "${C[1]}")") | ${T[2]} | $(x2 "$(pairs "${C[0]}" "${C[2]}")") | ${T[3]} | $(x2 "$(pairs "${C[0]}" "${C[3]}")") |"
     else
         echo "| $label | ${T[0]} | ${T[1]} | $(x2 "$(pairs "${C[0]}" "${C[1]}")") | $(mib "${M[0]}") | $(mib "${M[1]}") |"
     fi
     local kind
-    for kind in pak $([ $zips = 1 ] && echo zip); do
+    for kind in pak $([ $zips = 1 ] && echo zip deflated); do
         if [ "$prog" = kvhunt ]; then
             # The header lines name the files and the maps: compare the rest.
             cmp -s <(grep -v '^>> ' "$work/ent.out") <(grep -v '^>> ' "$work/$kind.out")
