@@ -22,6 +22,11 @@ MapSource::~MapSource() {
 
 bool MapSource::Read(std::uint64_t at, std::uint64_t size, std::string* bytes,
                      std::string* error) {
+    // Bytes that lie as they are in a file are read there: the archive's own
+    // reading may cost far more (a zip's checks the CRC of every byte up to
+    // them, and starts the entry again to go back).
+    if (file && at <= length && size <= length - at)
+        return ReadRange(file, offset + at, size, bytes, error);
     if (in) return in->Read(entry, at, size, bytes, error);
     return ReadRange(own, at, size, bytes, error);
 }

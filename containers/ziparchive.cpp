@@ -74,6 +74,14 @@ std::string MethodName(unsigned method) {
 ZipArchive::~ZipArchive() {
     StopReading();
     if (archive) zip_discard(archive);
+    if (plain) std::fclose(plain);
+}
+
+FILE* ZipArchive::PlainData(unsigned i, std::uint64_t* offset) {
+    const Entry& e = entries[i];
+    if (!plain || e.method != ZIP_CM_STORE || e.encrypted || e.stored != e.size) return nullptr;
+    *offset = dataat[i];
+    return plain;
 }
 
 void ZipArchive::StopReading() {
@@ -132,6 +140,13 @@ bool ZipArchive::Open(const std::string& filename, std::string* error) {
         }
         entries.push_back({st.name ? st.name : "", st.size, st.comp_size, st.comp_method,
                            st.encryption_method != ZIP_EM_NONE});
+    }
+    // Where stored data lie, from the records libzip has just checked; an
+    // archive read by hand otherwise (zip64 records) is read through libzip.
+    plain = OpenFile(path.c_str(), "rb");
+    if (plain && (!ZipDataOffsets(plain, &dataat) || dataat.size() != entries.size())) {
+        std::fclose(plain);
+        plain = nullptr;
     }
     return true;
 }

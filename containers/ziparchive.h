@@ -38,9 +38,10 @@ public:
     // that reaches the entry's end checks its CRC.
     bool Read(unsigned i, std::uint64_t at, std::uint64_t size, std::string* bytes,
               std::string* error) override;
-    // Deflated data are never plain, and libzip does not tell where stored
-    // data lie.
-    FILE* PlainData(unsigned, std::uint64_t*) override { return nullptr; }
+    // A stored, unencrypted entry's data straight from the file, as a PACK
+    // entry's are: a map's entities are then read without reading (and
+    // checking the CRC of) the whole map. Deflated data are never plain.
+    FILE* PlainData(unsigned i, std::uint64_t* offset) override;
     // The new archive is made of the old one's bytes: every other entry's
     // local header, data and data descriptor, and anything between them,
     // are copied as they are, the central directory's records too, with
@@ -66,6 +67,8 @@ private:
     zip* archive = nullptr;
     std::vector<Entry> entries;
     zip_file* reading = nullptr;  // the entry being read in order, if any
+    FILE* plain = nullptr;        // the file again, for PlainData
+    std::vector<std::uint64_t> dataat;  // where each entry's data begin
     unsigned readingentry = 0;
     std::uint64_t readpos = 0;
 };
@@ -83,6 +86,12 @@ bool WriteZip(const std::string& out, const std::vector<NewEntry>& entries, std:
 // libzip used. False, with `error` set, when libzip fails.
 bool CompressEntry(std::string_view data, unsigned method, std::string* compressed,
                    std::uint32_t* crc, unsigned* used, std::string* error);
+
+// Where each entry's data begin in the zip archive in the open `file`, in
+// the central directory's order (libzip's indexes), read by hand from its
+// end record, central directory and local headers. False when they do not
+// fit together or use zip64 records.
+bool ZipDataOffsets(FILE* file, std::vector<std::uint64_t>* offsets);
 
 // What is wrong with the zip archive in the open `file`, read by hand from
 // its end record, central directory and local headers; "" when they fit

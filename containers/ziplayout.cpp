@@ -360,6 +360,19 @@ bool CopyArchive(const std::string& path, const std::string& out, std::string* w
     return ok;
 }
 
+bool ZipDataOffsets(FILE* file, std::vector<std::uint64_t>* offsets) {
+    Layout layout(file);
+    std::string error, local;
+    bool unsupported = false;
+    if (!layout.Read(&error, &unsupported)) return false;
+    offsets->clear();
+    for (const Record& r : layout.records) {
+        if (!layout.Bytes(r.local, LocalBytes, &local, &error)) return false;
+        offsets->push_back(r.local + LocalBytes + Get16(local, 26) + Get16(local, 28));
+    }
+    return true;
+}
+
 std::string DiagnoseZip(FILE* file) {
     Layout layout(file);
     std::string error;

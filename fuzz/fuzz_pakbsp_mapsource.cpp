@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string bytes, direct;
         if (lump.size > (1u << 20)) continue;
         const bool read = source.Read(lump.offset, lump.size, &bytes, &error);
-        fuzz::Check(read == source.archive->Read(found, lump.offset, lump.size, &direct, &error) &&
-                        (!read || bytes == direct),
+        const bool checked = source.archive->Read(found, lump.offset, lump.size, &direct, &error);
+        // Data stored as they are are read straight from the file, without
+        // the zip's CRC check; what both read must agree.
+        fuzz::Check((source.file ? !checked || read : read == checked) &&
+                        (!read || !checked || bytes == direct),
                     "MapSource::Read: not the entry's bytes");
     }
 

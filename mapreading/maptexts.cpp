@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "filebytes.h"
 #include "mapforms.h"
 #include "osfiles.h"
 
@@ -34,7 +35,10 @@ std::string Shown(std::string_view name) {
 bool HoldsMap(Archive& archive, unsigned i) {
     std::string head, error;
     const std::uint64_t n = archive.Size(i) < 4 ? archive.Size(i) : 4;
-    if (!archive.Read(i, 0, n, &head, &error)) return true;  // the reading says what is wrong
+    std::uint64_t at = 0;
+    FILE* plain = archive.PlainData(i, &at);
+    if (plain ? !ReadRange(plain, at, n, &head, &error) : !archive.Read(i, 0, n, &head, &error))
+        return true;  // the reading says what is wrong
     return HasMapMagic(reinterpret_cast<const unsigned char*>(head.data()), head.size());
 }
 

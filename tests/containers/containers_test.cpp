@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filebytes.h"
 #include "lzmalump.h"
 #include "mapedit.h"
 #include "mapfixtures.h"
@@ -294,6 +295,34 @@ TEST(ZipArchive, ReadsAnyRangeOfADeflatedEntry) {
     EXPECT_EQ("A", bytes);
     EXPECT_FALSE(zip.Read(1, 199999, 2, &bytes, &error));
     EXPECT_EQ("cannot read past the end of entry \"big.bin\"", error);
+}
+
+// A stored entry's data are read straight from the file, wherever its local
+// header's extra field and a data descriptor put them; deflated data never.
+TEST(ZipArchive, StoredDataLieWhereTheLocalHeaderSays) {
+    testutil::TempDir t;
+    testutil::WriteFile(t / "hand.pk3",
+                        zipfix::Hand({{"maps/a.bsp", "first map", zipfix::Extra(0x5455, "12345"), ""},
+                                      {"maps/b.bsp", "second", "", zipfix::Extra(0x7875, "xy"), true},
+                                      {"c.txt", "third"}}));
+    testutil::WriteFile(t / "libzip.pk3", zipfix::Libzip({{"a.txt", "stored", 0}, {"b.txt", "deflated"}}));
+    const std::pair<std::string, std::vector<const char*>> archives[] = {
+        {"hand.pk3", {"first map", "second", "third"}}, {"libzip.pk3", {"stored", nullptr}}};
+    for (const auto& [name, plain] : archives) {
+        SCOPED_TRACE(name);
+        ZipArchive zip;
+        std::string error, bytes;
+        ASSERT_TRUE(zip.Open(t / name, &error)) << error;
+        ASSERT_EQ(plain.size(), zip.Count());
+        for (unsigned i = 0; i < zip.Count(); ++i) {
+            std::uint64_t at = 0;
+            FILE* file = zip.PlainData(i, &at);
+            EXPECT_EQ(plain[i] != nullptr, file != nullptr) << i;
+            if (!file || !plain[i]) continue;
+            ASSERT_TRUE(ReadRange(file, at, zip.Size(i), &bytes, &error)) << error;
+            EXPECT_EQ(plain[i], bytes);
+        }
+    }
 }
 
 // Every lump but the entities byte for byte the same, each at an offset of
