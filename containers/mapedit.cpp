@@ -234,6 +234,20 @@ bool PlanEntitiesEdit(const MapHeader& header, std::uint64_t maplength, std::uin
         PutLong(directory + step * i + LumpOffsetAt(form.entry), lump.offset);
         PutLong(directory + step * i + LumpLengthAt(form.entry), lump.size);
     }
+    // Some forms are told apart by where their first lump starts, so a lump
+    // that was empty and is not any more can make the map read as another
+    // game's. Only the directory decides that, so it is read with zeros for
+    // whatever of the longest header lies behind it.
+    std::string probe = head;
+    const std::uint64_t newlength = header.headerbytes + tail.length;
+    probe.resize(std::max<std::size_t>(probe.size(), std::min<std::uint64_t>(newlength, MapHeaderMaxBytes())), '\0');
+    MapHeader again;
+    std::string why;
+    if (!ReadMapHeader(U(probe), probe.size(), &again, &why) || again.form != header.form) {
+        *error = "with the new text the map would no longer read as " + MapFormName(header);
+        if (why.empty()) *error += " but as " + MapFormName(again);
+        return false;
+    }
     Add(edit, MapPiece::Kind::Bytes, 0, 0, std::move(head));
     for (MapPiece& piece : tail.pieces) edit->pieces.push_back(std::move(piece));
     edit->length += tail.length;

@@ -578,6 +578,29 @@ TEST(ReplaceEntities, RefusesLumpsThatShareBytes) {
     EXPECT_EQ("lump 5 overlaps the map header", error);
 }
 
+// Quake 3 and Soldier of Fortune maps are told apart by where the first
+// lump that holds bytes starts. An empty entities lump lying where Soldier of
+// Fortune's first lump starts would, once it holds a text, turn a Quake 3
+// map into one its game cannot load.
+TEST(ReplaceEntities, RefusesATextThatWouldChangeTheMapsForm) {
+    Bytes quake3;
+    quake3.Raw("IBSP").U32(46).U32(184).U32(0).U32(188).U32(4);
+    for (int i = 2; i < 17; ++i) quake3.U32(0).U32(0);
+    quake3.b.resize(188, '\0');
+    quake3.Raw("abcd");
+    const MapHeader h = HeaderOf(quake3.b);
+    ASSERT_EQ("IBSP 46 (Quake 3)", MapFormName(h));
+    std::string out, error;
+    EXPECT_FALSE(ReplaceEntitiesLump(quake3.b, h, "{}", &out, &error));
+    EXPECT_EQ("with the new text the map would no longer read as IBSP 46 (Quake 3) but as "
+              "IBSP 46 (Soldier of Fortune)",
+              error);
+    // Elsewhere the same empty lump takes a text.
+    PutLong(reinterpret_cast<unsigned char*>(quake3.b.data()) + 8, 180);
+    ASSERT_TRUE(ReplaceEntitiesLump(quake3.b, HeaderOf(quake3.b), "{}", &out, &error)) << error;
+    EXPECT_EQ("IBSP 46 (Quake 3)", MapFormName(HeaderOf(out)));
+}
+
 TEST(PackHeader, ChecksTheDirectoryAgainstTheFile) {
     struct Case {
         std::string bytes;
