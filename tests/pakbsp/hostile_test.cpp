@@ -138,7 +138,7 @@ TEST(PakbspHostile, TruncatedAtEveryByte) {
         SCOPED_TRACE(n);
         WriteFile(box / "x.pak", pak.substr(0, n));
         RunResult r = box.Run({"entities", "x.pak:m.bsp", "-o", "out.ent"});
-        ASSERT_TRUE(r.status == 0 || r.status == 1);
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << ": " << r.err;
         if (r.status == 1) {
             EXPECT_EQ(0u, r.err.rfind("pakbsp: x.pak", 0)) << r.err;
             EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n'));
